@@ -1,0 +1,32 @@
+import { normalizeLanguage, supportedLanguages, type Language } from './languages';
+import { cliProgress } from './sections/cli-progress';
+import { frame } from './sections/frame';
+import { gee } from './sections/gee';
+import { navTree } from './sections/nav';
+import { settings } from './sections/settings';
+import { welcomePack } from './sections/welcome';
+
+// A view keeps its texts in a file of its own under sections/, all languages together, and adds one line here.
+function assembleDashboardPack(language: Language) {
+  return {
+    nav: navTree(language),
+    ...frame[language],
+    gee: gee[language],
+    settings: settings[language],
+    cliProgress: cliProgress[language],
+  };
+}
+
+export type DashboardPack = ReturnType<typeof assembleDashboardPack>;
+
+export const dashboardPack = Object.fromEntries(
+  supportedLanguages.map((language) => [language, assembleDashboardPack(language)]),
+) as Record<Language, DashboardPack>;
+
+export function getDashboardPack(code: string | null | undefined): DashboardPack {
+  return dashboardPack[normalizeLanguage(code)];
+}
+
+export function getWelcomePack(code: string | null | undefined) {
+  return welcomePack[normalizeLanguage(code, 'en-US')];
+}

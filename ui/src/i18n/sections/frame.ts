@@ -1,0 +1,97 @@
+import { translated } from '../texts';
+
+/** The texts of the dashboard around its views: panes, top bar and hardware bar. */
+export const frame = translated({
+  'en-US': {
+    sidebarResizeAriaLabel: 'Resize sidebar',
+    theme: { light: 'Light', dark: 'Dark', system: 'Follow system', ariaLabel: 'Theme' },
+    language: { ariaLabel: 'Language' },
+    disks: { scanning: 'Scanning disks…', none: 'No disk detected' },
+    gpus: {
+      scanning: 'Detecting GPUs…',
+      none: 'No GPU detected',
+      driverReady: 'Driver {version}',
+      driverMissing: 'NVIDIA driver not installed',
+      discrete: 'dGPU',
+      integrated: 'iGPU',
+    },
+    hardware: { rescan: 'Rescan disks and GPUs' },
+    layout: {
+      expandRightPane: 'Expand right panel',
+      collapseRightPane: 'Collapse right panel',
+      unavailable: 'Not available in this version yet',
+    },
+  },
+  'zh-CN': {
+    sidebarResizeAriaLabel: '调整侧边栏宽度',
+    theme: { light: '浅色', dark: '深色', system: '跟随系统', ariaLabel: '主题' },
+    language: { ariaLabel: '语言' },
+    disks: { scanning: '正在扫描磁盘…', none: '未检测到磁盘' },
+    gpus: {
+      scanning: '正在检测 GPU…',
+      none: '未检测到 GPU',
+      driverReady: '驱动 {version}',
+      driverMissing: '未安装 NVIDIA 驱动',
+      discrete: '独显',
+      integrated: '核显',
+    },
+    hardware: { rescan: '重新扫描磁盘和 GPU' },
+    layout: { expandRightPane: '展开右侧面板', collapseRightPane: '收起右侧面板', unavailable: '当前版本暂未提供' },
+  },
+  'zh-HK': {
+    sidebarResizeAriaLabel: '調整側邊欄寬度',
+    theme: { light: '淺色', dark: '深色', system: '跟隨系統', ariaLabel: '主題' },
+    language: { ariaLabel: '語言' },
+    disks: { scanning: '正在掃描磁碟…', none: '未偵測到磁碟' },
+    gpus: {
+      scanning: '正在偵測 GPU…',
+      none: '未偵測到 GPU',
+      driverReady: '驅動程式 {version}',
+      driverMissing: '未安裝 NVIDIA 驅動程式',
+      discrete: '獨立顯示卡',
+      integrated: '內置顯示卡',
+    },
+    hardware: { rescan: '重新掃描磁碟及 GPU' },
+    layout: { expandRightPane: '展開右側面板', collapseRightPane: '收起右側面板', unavailable: '目前版本暫未提供' },
+  },
+  'es-ES': {
+    sidebarResizeAriaLabel: 'Cambiar el ancho de la barra lateral',
+    theme: { light: 'Claro', dark: 'Oscuro', system: 'Según el sistema', ariaLabel: 'Tema' },
+    language: { ariaLabel: 'Idioma' },
+    disks: { scanning: 'Analizando discos…', none: 'No se ha detectado ningún disco' },
+    gpus: {
+      scanning: 'Detectando GPU…',
+      none: 'No se ha detectado ninguna GPU',
+      driverReady: 'Controlador {version}',
+      driverMissing: 'Controlador de NVIDIA no instalado',
+      discrete: 'GPU dedicada',
+      integrated: 'GPU integrada',
+    },
+    hardware: { rescan: 'Volver a analizar discos y GPU' },
+    layout: {
+      expandRightPane: 'Expandir el panel derecho',
+      collapseRightPane: 'Contraer el panel derecho',
+      unavailable: 'Aún no disponible en esta versión',
+    },
+  },
+  'fr-FR': {
+    sidebarResizeAriaLabel: 'Redimensionner la barre latérale',
+    theme: { light: 'Clair', dark: 'Sombre', system: 'Suivre le système', ariaLabel: 'Thème' },
+    language: { ariaLabel: 'Langue' },
+    disks: { scanning: 'Analyse des disques…', none: 'Aucun disque détecté' },
+    gpus: {
+      scanning: 'Détection des GPU…',
+      none: 'Aucun GPU détecté',
+      driverReady: 'Pilote {version}',
+      driverMissing: 'Pilote NVIDIA non installé',
+      discrete: 'GPU dédié',
+      integrated: 'GPU intégré',
+    },
+    hardware: { rescan: 'Analyser à nouveau les disques et les GPU' },
+    layout: {
+      expandRightPane: 'Déplier le panneau de droite',
+      collapseRightPane: 'Replier le panneau de droite',
+      unavailable: 'Pas encore disponible dans cette version',
+    },
+  },
+});
