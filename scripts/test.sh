@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test. Arguments choose the presets (default: dev asan tsan).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh --tests
+source scripts/env.sh
+scripts/format.sh --check
+
+presets=("$@")
+((${#presets[@]})) || presets=(dev asan tsan)
+for preset in "${presets[@]}"; do
+    cmake --preset "$preset"
+    cmake --build "build/$preset"
+    ctest --test-dir "build/$preset" --parallel "$(nproc)" --output-on-failure --no-tests=error
+done

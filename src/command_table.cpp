@@ -1,0 +1,51 @@
+#include "command_table.h"
+
+#include "config/commands.h"
+#include "error/frontend_error.h"
+#include "identity.h"
+#include "lifecycle/commands.h"
+#include "lifecycle/open_files.h"
+#include "logs/commands.h"
+#include "notification.h"
+
+namespace orbiquill {
+namespace {
+
+using enum CommandMode;
+
+std::string get_app_version() {
+    return std::string(kAppVersion);
+}
+
+void add_application_commands(CommandRegistry& table) {
+    table.add("get_log_dir", Sync, "The log directory.", logs::get_log_dir);
+    table.add("get_app_version", Sync, "The application version.", get_app_version);
+    table.add("open_log_dir", Sync, "Opens the log directory in the file manager.", logs::open_log_dir, "app");
+    table.add("export_logs", Sync, "Exports the logs as an archive.", logs::export_logs, "app");
+    table.add("show_system_notification", Sync, "弹出系统级通知（GEE 任务完成 / 失败等）。", show_system_notification,
+              "app", "title", "body");
+    table.add("get_settings", Sync, "The current settings (the in-memory copy).", config::get_settings, "state");
+    table.add("patch_settings", Sync,
+              "Changes only the fields that the patch carries; written to disk first, then to memory.",
+              config::patch_settings, "app", "patch", "config");
+    table.add("get_startup_context", Sync, "The read-only start-up snapshot, with the resolved theme.",
+              lifecycle::get_startup_context, "app", "state");
+    table.add("take_pending_open_oqt_paths", Sync, "Takes the .oqt paths that are waiting to be opened.",
+              lifecycle::take_pending_open_oqt_paths);
+    table.add("report_frontend_error", Sync,
+              "Writes an error of the interface to the log, under the target \"frontend\".", report_frontend_error,
+              "payload");
+}
+
+}  // namespace
+
+const CommandRegistry& command_table() {
+    static const CommandRegistry table = [] {
+        CommandRegistry commands;
+        add_application_commands(commands);
+        return commands;
+    }();
+    return table;
+}
+
+}  // namespace orbiquill

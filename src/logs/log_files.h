@@ -1,0 +1,23 @@
+// The log directory and the files in it.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace orbiquill::logs {
+
+// Computes the path; creates nothing.
+std::filesystem::path log_dir();
+
+std::filesystem::path current_log_file();
+
+// Whether the path names a rotated log (not the current one, not a crash log).
+bool is_app_log_file(const std::filesystem::path& path);
+
+// Moves a current log of 10 MiB or more aside and then keeps only the five newest rotated logs.
+void rotate_log_file();
+
+// For problems of the logging itself, which cannot be logged.
+void report_to_stderr(std::string_view message);
+
+}  // namespace orbiquill::logs

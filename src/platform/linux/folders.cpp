@@ -1,0 +1,84 @@
+#include "platform/folders.h"
+
+#include <glib.h>
+
+#include <sstream>
+
+#include "identity.h"
+#include "platform/system.h"
+#include "util/files.h"
+#include "util/text.h"
+
+namespace orbiquill::platform {
+namespace {
+
+// The XDG rule: a variable that is empty or relative counts as not set.
+std::optional<fs::path> absolute_path_variable(const char* name) {
+    const fs::path value = environment_variable(name).value_or("");
+    return value.is_absolute() ? std::optional(value) : std::nullopt;
+}
+
+std::optional<fs::path> xdg_dir(const char* variable, std::string_view under_home) {
+    if (auto value = absolute_path_variable(variable)) return value;
+    if (const auto home = home_dir()) return *home / under_home;
+    return std::nullopt;
+}
+
+std::optional<fs::path> config_home() {
+    return xdg_dir("XDG_CONFIG_HOME", ".config");
+}
+
+tl::expected<fs::path, std::string> app_dir_in(const std::optional<fs::path>& base) {
+    if (!base) return tl::unexpected<std::string>("HOME is not set");
+    return *base / kAppIdentifier;
+}
+
+// The last assignment to `key` in user-dirs.dirs. GLib reads that file too, but only once per process.
+std::optional<fs::path> user_dir(std::string_view key) {
+    const auto config = config_home();
+    if (!config) return std::nullopt;
+
+    std::string value;
+    std::istringstream lines(read_file(*config / "user-dirs.dirs").value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+        const std::string_view assignment = line;
+        const auto equals = assignment.find('=');
+        if (equals == std::string_view::npos || text::trim(assignment.substr(0, equals)) != key) continue;
+        g_autofree char* unquoted =
+            g_shell_unquote(std::string(text::trim(assignment.substr(equals + 1))).c_str(), nullptr);
+        if (unquoted) value = unquoted;
+    }
+
+    constexpr std::string_view kHomePrefix = "$HOME/";
+    const auto home = home_dir();
+    if (home && value.starts_with(kHomePrefix)) return *home / value.substr(kHomePrefix.size());
+    return value.starts_with('/') ? std::optional<fs::path>(value) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> home_dir() {
+    return absolute_path_variable("HOME");
+}
+
+std::optional<fs::path> roaming_data_dir() {
+    return xdg_dir("XDG_DATA_HOME", ".local/share");
+}
+
+std::optional<fs::path> local_data_dir() {
+    return xdg_dir("XDG_STATE_HOME", ".local/state");
+}
+
+tl::expected<fs::path, std::string> app_config_dir() {
+    return app_dir_in(config_home());
+}
+
+tl::expected<fs::path, std::string> app_data_dir() {
+    return app_dir_in(roaming_data_dir());
+}
+
+fs::path downloads_dir() {
+    return user_dir("XDG_DOWNLOAD_DIR").value_or(home_dir().value_or(".") / "Downloads");
+}
+
+}  // namespace orbiquill::platform

@@ -1,0 +1,92 @@
+#include "platform/system.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <signal.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace orbiquill::platform {
+namespace {
+
+constexpr unsigned kCrashReportSeconds = 5;
+
+void (*fatal_signal_handler)(const char*) = nullptr;
+
+void handle_fatal_signal(int number) {
+    // Reporting allocates and locks, in a process that is already broken: the alarm ends it if that gets stuck.
+    alarm(kCrashReportSeconds);
+    fatal_signal_handler(sigdescr_np(number));
+    raise(number);
+}
+
+std::string describe_frame(void* address) {
+    Dl_info info{};
+    if (dladdr(address, &info) == 0) return fmt::format("{}", address);
+
+    const std::unique_ptr<char, decltype(&std::free)> demangled(
+        info.dli_sname ? abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, nullptr) : nullptr, std::free);
+    const char* name = demangled ? demangled.get() : info.dli_sname ? info.dli_sname : "<unknown>";
+    const auto offset = static_cast<char*>(address) - static_cast<char*>(info.dli_fbase);
+    return fmt::format("{} ({}+{:#x})", name, info.dli_fname, offset);
+}
+
+}  // namespace
+
+std::string_view os_name() {
+    return "linux";
+}
+
+std::string architecture_name() {
+    utsname names{};
+    return uname(&names) == 0 ? names.machine : "unknown";
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+std::string capture_backtrace() {
+    std::array<void*, 128> frames;
+    const int count = backtrace(frames.data(), frames.size());
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += fmt::format("{:>4}: {}\n", i, describe_frame(frames[i]));
+    return lines;
+}
+
+void on_fatal_signal(void (*handler)(const char*)) {
+    fatal_signal_handler = handler;
+
+    // A stack of its own lets the handler report an overflow of the calling (main) thread's stack.
+    static std::array<char, 256 * 1024> handler_stack;
+    const stack_t stack{.ss_sp = handler_stack.data(), .ss_size = handler_stack.size()};
+    sigaltstack(&stack, nullptr);
+
+    struct sigaction action {};
+    action.sa_handler = handle_fatal_signal;
+    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    for (const int number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(number, &action, nullptr);
+}
+
+void survive_broken_pipes() {
+    // A handler rather than SIG_IGN, which child processes would inherit.
+    signal(SIGPIPE, [](int) {});
+}
+
+std::FILE* take_standard_output() {
+    std::fflush(stdout);
+    std::FILE* stream = fdopen(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1), "w");
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    return stream;
+}
+
+}  // namespace orbiquill::platform

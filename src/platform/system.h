@@ -1,0 +1,29 @@
+// Facts and services of the operating system that concern this process itself.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orbiquill::platform {
+
+std::string_view os_name();
+std::string architecture_name();
+
+std::optional<std::string> environment_variable(const char* name);
+
+// The calling thread's stack, one frame per line.
+std::string capture_backtrace();
+
+// Calls `handler` on the failing thread when the process hits a bad access or aborts, and then lets it die of that.
+void on_fatal_signal(void (*handler)(const char* description));
+
+// Makes a write to a closed pipe fail instead of ending the process.
+void survive_broken_pipes();
+
+// Returns the only remaining stream to standard output. From then on, whatever this process or its children print
+// goes to standard error.
+std::FILE* take_standard_output();
+
+}  // namespace orbiquill::platform
