@@ -1,0 +1,57 @@
+import { reactive } from 'vue';
+import { useShellEvent } from '@/bridge';
+import { isNonEmptyText, isRecord } from '@/values';
+
+/**
+ * Downloads and installs the offered update and restarts the application, telling the version and the percentage
+ * as it goes. Resolves with false when nothing is offered any more.
+ */
+export type UpdateInstaller = (onProgress: (version: string, percent: number) => void) => Promise<boolean>;
+
+/** The state of the toast that offers an update. */
+export function useUpdateToast(installer?: UpdateInstaller) {
+  const toast = reactive({
+    updateToastVisible: false,
+    availableUpdateVersion: '',
+    installingUpdate: false,
+    updateDownloadPercent: 0,
+    updateInstallError: false,
+
+    showUpdateToast(info: unknown): void {
+      if (toast.installingUpdate || !isRecord(info) || !isNonEmptyText(info.version)) return;
+      showProgress(info.version, 0);
+      toast.updateInstallError = false;
+      toast.updateToastVisible = true;
+    },
+
+    dismissUpdateToast(): void {
+      if (!toast.installingUpdate) toast.updateToastVisible = false;
+    },
+
+    async installUpdate(): Promise<void> {
+      if (toast.installingUpdate) return;
+      toast.installingUpdate = true;
+      toast.updateDownloadPercent = 0;
+      toast.updateInstallError = false;
+      try {
+        if (!installer) throw new Error('This build has no updater');
+        if (await installer(showProgress)) return;
+        toast.updateToastVisible = false;
+      } catch (error) {
+        console.error('[dashboard] install update failed:', error);
+        toast.updateInstallError = true;
+      }
+      toast.installingUpdate = false;
+    },
+  });
+
+  function showProgress(version: string, percent: number): void {
+    toast.availableUpdateVersion = version;
+    toast.updateDownloadPercent = percent;
+  }
+
+  useShellEvent('app-update-available', toast.showUpdateToast, '[dashboard] listen update-available failed:');
+  return toast;
+}
+
+export type UpdateToastState = ReturnType<typeof useUpdateToast>;

@@ -1,0 +1,27 @@
+import type { Component } from 'vue';
+import type { UpdateInstaller } from './dashboard/use-update-toast';
+
+/**
+ * What the root and the dashboard host. The frame already passes each of them its properties and handles its events
+ * (see App.vue, dashboard.vue and dashboard-dialogs.vue), so a feature only adds its entry below. Without an entry
+ * the frame says that the view is not available, and without a welcome flow a first start opens the dashboard.
+ */
+export interface Hosted {
+  welcome?: Component;
+  settings?: Component;
+
+  environments?: Component;
+  templates?: Component;
+  projects?: Component;
+  feedback?: Component;
+  rightPane?: Component;
+
+  addConda?: Component;
+  templateDialog?: Component;
+  addPackages?: Component;
+  addProject?: Component;
+
+  installUpdate?: UpdateInstaller;
+}
+
+export const hosted: Hosted = {};
