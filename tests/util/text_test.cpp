@@ -7,6 +7,15 @@ namespace {
 
 using Case = std::pair<std::string, std::string>;
 
+TEST(Text, SplitsKeepingEmptyPieces) {
+    using Pieces = std::vector<std::string_view>;
+    EXPECT_EQ(split("", ','), Pieces{""});
+    EXPECT_EQ(split(",a,,b,", ','), (Pieces{"", "a", "", "b", ""}));
+    EXPECT_EQ(split_lines(""), Pieces{});
+    EXPECT_EQ(split_lines("a\r\nb\rc\n\rd\n"), (Pieces{"a", "b", "c", "", "d"}));
+    EXPECT_EQ(split_lines("\n\na"), (Pieces{"", "", "a"}));
+}
+
 TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
     for (const auto& [input, trimmed] : std::vector<Case>{
              {"", ""},
