@@ -7,6 +7,8 @@ packages=(
     ca-certificates ccache cmake g++ mold ninja-build pkg-config
     libexpected-dev libfmt-dev libglib2.0-dev libre2-dev libspdlog-dev libzip-dev nlohmann-json3-dev
 
+    libbrotli-dev libsoup-3.0-dev libwebkit2gtk-4.1-dev
+
     fonts-noto-cjk fonts-noto-core fonts-noto-mono
 )
 test_packages=(
