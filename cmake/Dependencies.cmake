@@ -5,6 +5,7 @@ find_package(PkgConfig REQUIRED)
 find_package(fmt REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(spdlog REQUIRED)
+find_package(SQLite3 3.38 REQUIRED)
 find_package(tl-expected REQUIRED)
 
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)

@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 packages=(
     ca-certificates ccache cmake g++ mold ninja-build pkg-config
     libexpected-dev libfmt-dev libglib2.0-dev libre2-dev libspdlog-dev libzip-dev nlohmann-json3-dev
+    libsqlite3-dev
 
     libbrotli-dev libsoup-3.0-dev libwebkit2gtk-4.1-dev
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "config/state.h"
+#include "db/schema.h"
+#include "db/state.h"
 #include "identity.h"
 #include "lifecycle/open_files.h"
 #include "lifecycle/window.h"
@@ -24,6 +26,19 @@ Result<T> log_failure(Result<T> result, std::string_view what) {
     return result;
 }
 
+Result<std::unique_ptr<db::DbState>> open_checked_database() {
+    OQ_TRY_ASSIGN(auto database, log_failure(db::init_database(), "数据库初始化失败"));
+    OQ_TRY_ASSIGN(const auto version, log_failure(db::read_schema_version(*database), "读取 schema 版本失败"));
+    if (version != db::kSchemaVersion) {
+        auto mismatch =
+            AppError::database(fmt::format("schema 版本不一致: applied={}, expected={}", version, db::kSchemaVersion));
+        logs::error(kLogTarget, "{}", mismatch.fmt_display());
+        return fail(std::move(mismatch));
+    }
+    logs::info(kLogTarget, "数据库已初始化 path={} schema_version={}", display(database->path()), version);
+    return database;
+}
+
 }  // namespace
 
 void prepare_process() {
@@ -35,8 +50,10 @@ Result<> setup_app(App& app, std::span<const std::string> argv) {
     OQ_TRY_ASSIGN(auto settings, log_failure(config::init_config_state(), "配置初始化失败"));
     logs::info(kLogTarget, "Orbiquill started v{} ({}/{}); log_dir={}; config={}", kAppVersion, platform::os_name(),
                platform::architecture_name(), display(logs::log_dir()), display(settings->settings_path()));
+    OQ_TRY_ASSIGN(auto database, open_checked_database());
 
     app.manage(std::move(settings));
+    app.manage(std::move(database));
 
     lifecycle::queue_startup_open_paths(argv);
     return lifecycle::orchestrate_main_window(app);

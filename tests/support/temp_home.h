@@ -42,6 +42,7 @@ public:
 
     fs::path settings_file() const { return path() / ".config/com.ortwell.orbiquill/settings.json"; }
     fs::path app_data_dir() const { return path() / ".local/share/com.ortwell.orbiquill"; }
+    fs::path database_file() const { return app_data_dir() / "data/orbiquill.db"; }
     fs::path data_root() const { return path() / ".local/share/Orbiquill"; }
     fs::path log_dir() const { return path() / ".local/state/Orbiquill/logs"; }
     fs::path log_file() const { return log_dir() / "orbiquill_app.log"; }

@@ -1,0 +1,61 @@
+#include "db/state.h"
+
+#include "db/migrate.h"
+#include "logs/log.h"
+#include "platform/folders.h"
+#include "util/files.h"
+
+namespace orbiquill::db {
+namespace {
+
+constexpr std::string_view kLogTarget = "db";
+
+// The time-out comes first because the other settings may already meet another connection's lock.
+constexpr char kConnectionSettings[] = R"sql(
+PRAGMA busy_timeout = 5000;
+PRAGMA foreign_keys = ON;
+PRAGMA synchronous = NORMAL;
+PRAGMA temp_store = MEMORY;
+)sql";
+
+Result<Connection> open_file(const fs::path& path) {
+    if (path.has_parent_path()) {
+        if (const auto created = ensure_directory(path.parent_path()); !created) {
+            return fail(AppError::database(
+                fmt::format("无法创建数据库目录 {}: {}", display(path.parent_path()), created.error().message())));
+        }
+    }
+    return Connection::open(path).map_error([&](const AppError& error) {
+        return AppError::database(fmt::format("无法打开数据库 {}: {}", display(path), error.detail()));
+    });
+}
+
+}  // namespace
+
+void DbState::warn_if_poisoned() const {
+    if (poisoned_) logs::warn(kLogTarget, "数据库连接锁曾被毒化，已恢复内层 Connection");
+}
+
+Result<std::unique_ptr<DbState>> init_database() {
+    const auto directory = platform::app_data_dir();
+    if (!directory) return fail(AppError::database("无法解析应用数据目录 (app_data_dir): " + directory.error()));
+    const fs::path path = *directory / "data" / "orbiquill.db";
+    logs::info(kLogTarget, "数据库路径: {}", display(path));
+    return open_database(path);
+}
+
+Result<std::unique_ptr<DbState>> open_database(const fs::path& path) {
+    OQ_TRY_ASSIGN(auto connection, open_file(path));
+    OQ_TRY(connection.execute_batch(kConnectionSettings));
+    OQ_TRY_ASSIGN(const auto version, migrate(connection, schema_migrations()));
+    // The journal mode is written into the file, so it waits until the file is known not to be a newer program's.
+    OQ_TRY(connection.execute_batch("PRAGMA journal_mode = WAL"));
+    logs::info(kLogTarget, "SQLite 已就绪 path={} schema_version={}", display(path), version);
+    return std::make_unique<DbState>(path, std::move(connection));
+}
+
+Result<std::int32_t> read_schema_version(DbState& state) {
+    return state.with_connection(max_applied_migration);
+}
+
+}  // namespace orbiquill::db

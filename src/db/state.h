@@ -1,0 +1,53 @@
+// The local database: where it lies, how it is opened, and the connection that the features share.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "db/sqlite.h"
+
+namespace orbiquill::db {
+
+class DbState {
+public:
+    DbState(std::filesystem::path path, Connection connection)
+        : path_(std::move(path)), connection_(std::move(connection)) {}
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // Runs `work` with the connection all to itself and returns its result; `work` must not call this again.
+    // An exception passes through. The connection stays in use after one, and every later call logs a warning.
+    template <std::invocable<Connection&> Work>
+    [[nodiscard]] auto with_connection(Work&& work) {
+        const std::lock_guard lock(mutex_);
+        warn_if_poisoned();
+        try {
+            return std::forward<Work>(work)(connection_);
+        } catch (...) {
+            poisoned_ = true;
+            throw;
+        }
+    }
+
+private:
+    void warn_if_poisoned() const;
+
+    const std::filesystem::path path_;
+    std::mutex mutex_;
+    Connection connection_;
+    bool poisoned_ = false;
+};
+
+// Opens the application's database, data/orbiquill.db in its data directory.
+[[nodiscard]] Result<std::unique_ptr<DbState>> init_database();
+
+// Opens a connection to the file, creating and migrating it as needed. Several may be open on one file.
+[[nodiscard]] Result<std::unique_ptr<DbState>> open_database(const std::filesystem::path& path);
+
+[[nodiscard]] Result<std::int32_t> read_schema_version(DbState& state);
+
+}  // namespace orbiquill::db
