@@ -25,7 +25,9 @@ export function useUpdateToast(installer?: UpdateInstaller) {
     },
 
     dismissUpdateToast(): void {
-      if (!toast.installingUpdate) toast.updateToastVisible = false;
+      if (toast.installingUpdate) return;
+      toast.updateToastVisible = toast.updateInstallError = false;
+      toast.availableUpdateVersion = '';
     },
 
     async installUpdate(): Promise<void> {
