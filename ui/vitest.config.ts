@@ -28,6 +28,7 @@ export default mergeConfig(
             ...inChromium,
           },
         },
+        { test: { name: 'backend', include: ['tests/backend/*.test.ts'], ...inChromium } },
       ],
     },
   }),

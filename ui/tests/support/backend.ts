@@ -1,0 +1,43 @@
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { onTestFinished } from 'vitest';
+
+/** Runs the browser-test bridge (docs/bridge.md) for the calling test, in a home of its own with these settings. */
+export async function startBackend(settings?: object) {
+  const executable = process.env.ORBIQUILL_BROWSER_BRIDGE;
+  if (!executable) throw new Error('ORBIQUILL_BROWSER_BRIDGE must name the orbiquill-browser-bridge executable');
+
+  const home = await mkdtemp(join(tmpdir(), 'orbiquill-home-'));
+  const settingsPath = join(home, '.config/com.ortwell.orbiquill/settings.json');
+  if (settings) {
+    await mkdir(dirname(settingsPath), { recursive: true });
+    await writeFile(settingsPath, JSON.stringify(settings));
+  }
+
+  const bridge = spawn(executable, { env: { HOME: home, PATH: process.env.PATH } });
+  const closed = once(bridge, 'close');
+  onTestFinished(async () => {
+    bridge.kill();
+    await closed;
+    await rm(home, { recursive: true });
+  });
+
+  let errorOutput = '';
+  bridge.stderr.on('data', (chunk) => (errorOutput += chunk));
+  const printed: Record<string, string>[] = [];
+  const lines = createInterface(bridge.stdout).on('line', (line) => printed.push(JSON.parse(line)));
+  await Promise.race([once(lines, 'line'), closed]);
+  if (!printed[0]?.url) throw new Error(`The bridge did not start:\n${errorOutput}`);
+
+  return {
+    url: printed[0].url,
+    /** What would have reached the desktop so far. */
+    actions: () => printed.slice(1),
+    settings: async () => JSON.parse(await readFile(settingsPath, 'utf8')),
+    log: () => readFile(join(home, '.local/state/Orbiquill/logs/orbiquill_app.log'), 'utf8'),
+  };
+}
