@@ -8,7 +8,7 @@ packages=(
     libexpected-dev libfmt-dev libglib2.0-dev libre2-dev libspdlog-dev libzip-dev nlohmann-json3-dev
     libsqlite3-dev
 
-    libbrotli-dev libsoup-3.0-dev libwebkit2gtk-4.1-dev
+    desktop-file-utils libbrotli-dev librsvg2-common libsoup-3.0-dev libwebkit2gtk-4.1-dev shared-mime-info
 
     fonts-noto-cjk fonts-noto-core fonts-noto-mono
 )

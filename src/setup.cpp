@@ -12,6 +12,7 @@
 #include "logs/log.h"
 #include "logs/log_files.h"
 #include "platform/system.h"
+#include "services/dashboard/gee/ee_registration_poll.h"
 #include "util/files.h"
 
 namespace orbiquill {
@@ -54,6 +55,7 @@ Result<> setup_app(App& app, std::span<const std::string> argv) {
 
     app.manage(std::move(settings));
     app.manage(std::move(database));
+    app.manage(std::make_unique<gee::EeRegistrationPollRegistry>());
 
     lifecycle::queue_startup_open_paths(argv);
     return lifecycle::orchestrate_main_window(app);
@@ -65,10 +67,11 @@ void setup_app_or_exit(App& app, std::span<const std::string> argv) {
     }
 }
 
-void shut_down(App& app, int exit_status) {
-    if (app.runtime().shutdown(kShutdownGrace)) return;
-    logs::warn(kLogTarget, "后台任务未能及时结束，直接退出");
-    std::_Exit(exit_status);
+void shut_down(App& app, int exit_status, const std::function<void()>& last_step) {
+    const bool ended = app.runtime().shutdown(kShutdownGrace);
+    if (!ended) logs::warn(kLogTarget, "后台任务未能及时结束，直接退出");
+    if (last_step) last_step();
+    if (!ended) std::_Exit(exit_status);
 }
 
 }  // namespace orbiquill

@@ -18,7 +18,8 @@ void prepare_process();
 // Runs setup_app; a failure ends the process with a crash log and status 101.
 void setup_app_or_exit(App& app, std::span<const std::string> argv);
 
-// Stops the background work. When some of it does not end in time, the process ends here with `exit_status`.
-void shut_down(App& app, int exit_status = 0);
+// Stops the background work and takes `last_step`. When some of the work has not ended in time, the process then ends
+// here with `exit_status`.
+void shut_down(App& app, int exit_status = 0, const std::function<void()>& last_step = {});
 
 }  // namespace orbiquill

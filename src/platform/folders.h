@@ -16,6 +16,8 @@ std::optional<std::filesystem::path> local_data_dir();
 // The application's own directories, named after its identifier.
 tl::expected<std::filesystem::path, std::string> app_config_dir();
 tl::expected<std::filesystem::path, std::string> app_data_dir();
+// For sockets and locks; among the local data where the session has no folder for those.
+tl::expected<std::filesystem::path, std::string> app_runtime_dir();
 
 std::filesystem::path downloads_dir();
 

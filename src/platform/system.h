@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,11 @@ std::string_view os_name();
 std::string architecture_name();
 
 std::optional<std::string> environment_variable(const char* name);
+
+// Empty when it cannot be found out.
+std::filesystem::path executable_path();
+// Starts `program`, without arguments, in place of this process. Returns only when that fails.
+std::error_code replace_process(const std::filesystem::path& program);
 
 // The calling thread's stack, one frame per line.
 std::string capture_backtrace();

@@ -1,6 +1,7 @@
 #include "platform/folders.h"
 
 #include <glib.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -75,6 +76,13 @@ tl::expected<fs::path, std::string> app_config_dir() {
 
 tl::expected<fs::path, std::string> app_data_dir() {
     return app_dir_in(roaming_data_dir());
+}
+
+tl::expected<fs::path, std::string> app_runtime_dir() {
+    const auto session = absolute_path_variable("XDG_RUNTIME_DIR");
+    // After su or sudo the variable may still name another user's folder.
+    const bool usable = session && access(session->c_str(), W_OK) == 0;
+    return app_dir_in(usable ? session : local_data_dir());
 }
 
 fs::path downloads_dir() {

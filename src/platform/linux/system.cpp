@@ -55,6 +55,18 @@ std::optional<std::string> environment_variable(const char* name) {
     return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
+std::filesystem::path executable_path() {
+    std::error_code unknown;
+    return std::filesystem::read_symlink("/proc/self/exe", unknown);
+}
+
+std::error_code replace_process(const std::filesystem::path& program) {
+    // Whatever a library has left open must not pile up from one restart to the next.
+    close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+    execl(program.c_str(), program.c_str(), nullptr);
+    return {errno, std::generic_category()};
+}
+
 std::string capture_backtrace() {
     std::array<void*, 128> frames;
     const int count = backtrace(frames.data(), frames.size());

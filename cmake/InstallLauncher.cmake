@@ -1,0 +1,14 @@
+# Run by `cmake --install`, once the prefix is known: writes the launcher, which names the program by its full path, and
+# makes the desktop take note of it and of the .oqt file type.
+cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_PREFIX NORMALIZE OUTPUT_VARIABLE prefix)
+set(program ${prefix}/bin/orbiquill)
+set(share $ENV{DESTDIR}${prefix}/share)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/../app-config/com.ortwell.orbiquill.desktop.in
+    ${share}/applications/com.ortwell.orbiquill.desktop @ONLY)
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES ${prefix}/share/applications/com.ortwell.orbiquill.desktop)
+
+# A package's staging directory must not get databases of its own.
+if(NOT DEFINED ENV{DESTDIR})
+    execute_process(COMMAND update-mime-database ${share}/mime COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND update-desktop-database ${share}/applications COMMAND_ERROR_IS_FATAL ANY)
+endif()

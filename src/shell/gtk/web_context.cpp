@@ -1,0 +1,56 @@
+#include "shell/gtk/web_context.h"
+
+#include "platform/folders.h"
+
+namespace orbiquill::shell {
+namespace {
+
+constexpr const char* kScheme = "app";
+
+void serve(WebKitURISchemeRequest* request, gpointer assets) {
+    const auto asset =
+        resolve_asset(*static_cast<const AssetTable*>(assets), webkit_uri_scheme_request_get_path(request));
+    if (!asset) {
+        g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such embedded file");
+        return webkit_uri_scheme_request_finish_error(request, error);
+    }
+    g_autoptr(GBytes) content = g_bytes_new(asset->content.data(), asset->content.size());
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(content);
+    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, asset->content.size());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", asset->content_type);
+    soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_response_set_content_type(response, asset->content_type);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
+WebKitWebsiteDataManager* new_data_manager() {
+    const auto app_data = platform::app_data_dir();
+    // Setup is about to fail for the same reason, and says why.
+    if (!app_data) return webkit_website_data_manager_new_ephemeral();
+    const auto data = *app_data / "webview";
+    const auto cache = data / "cache";
+    return webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
+                                           nullptr);
+}
+
+}  // namespace
+
+bool is_app_url(const char* url) {
+    return url && std::string_view(url).starts_with(std::string(kAppOrigin) + '/');
+}
+
+Owned<WebKitWebContext> make_web_context(const AssetTable& assets) {
+    const Owned<WebKitWebsiteDataManager> data(new_data_manager());
+    Owned<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
+    // One page, from memory: a browser's caches and spare processes would only take room.
+    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(context.get(), kScheme, serve, const_cast<AssetTable*>(&assets), nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    return context;
+}
+
+}  // namespace orbiquill::shell

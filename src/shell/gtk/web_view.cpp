@@ -1,0 +1,128 @@
+#include "shell/gtk/web_view.h"
+
+#include "shell/gtk/web_context.h"
+#include "shell/log.h"
+#include "shell/page_script.h"
+
+namespace orbiquill::embedded {
+std::string_view webkit_channel_js();
+}  // namespace orbiquill::embedded
+
+namespace orbiquill::shell {
+namespace {
+
+constexpr const char* kMessageHandler = "orbiquill";
+
+// The interface's --bg-main, for the moments in which the page has not painted yet.
+constexpr const char* kLightBackground = "#f2f2f7";
+constexpr const char* kDarkBackground = "#141416";
+
+WebKitWebView* new_web_view(WebKitWebContext* context) {
+    const Owned<WebKitSettings> settings(webkit_settings_new());
+    // A task that ends plays its sound, however long ago the user last clicked.
+    const Owned<WebKitWebsitePolicies> policies(
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+    return WEBKIT_WEB_VIEW(
+        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings.get(),
+                                       "website-policies", policies.get(), nullptr)));
+}
+
+}  // namespace
+
+WebView::WebView(Host& host, WebKitWebContext* context, const WindowConfig& config, std::function<void()> on_loaded)
+    : host_(host), label_(config.label), view_(new_web_view(context)) {
+    install_transport();
+    confine_navigation();
+    follow_loading(std::move(on_loaded));
+    match_background_to_theme();
+    signals_.connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
+                     [this](GParamSpec*) { match_background_to_theme(); });
+    webkit_web_view_load_uri(view_.get(), (std::string(kAppOrigin) + config.url).c_str());
+}
+
+WebView::~WebView() {
+    host_.events().close_page(page_);
+}
+
+void WebView::install_transport() {
+    const auto source = page_script(
+        fmt::format("const windowLabel = {};\n{}", json::to_compact(label_), embedded::webkit_channel_js()));
+    g_autoptr(WebKitUserScript) script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_.get());
+    webkit_user_content_manager_add_script(content, script);
+    signals_.connect(content, "script-message-with-reply-received",
+                     [this](JSCValue* message, WebKitScriptMessageReply* reply) -> gboolean {
+                         receive(message, reply);
+                         return TRUE;
+                     });
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
+}
+
+void WebView::confine_navigation() {
+    // This also covers a file that is dropped on the window. Links to the outside go through the opener.
+    const auto decide = [](WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) -> gboolean {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        auto* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_url(url)) return FALSE;
+        logs::warn(kLogTarget, "已拒绝导航: {}", url);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    };
+    signals_.connect(view_.get(), "decide-policy", decide);
+
+    // Cut, copy and paste are wanted; a browser's Back, Reload and Open Link are not.
+    const auto suppress_menu = [](WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit) -> gboolean {
+        const bool on_text =
+            webkit_hit_test_result_context_is_editable(hit) || webkit_hit_test_result_context_is_selection(hit);
+        return !on_text || webkit_hit_test_result_context_is_link(hit) || webkit_hit_test_result_context_is_image(hit);
+    };
+    signals_.connect(view_.get(), "context-menu", suppress_menu);
+}
+
+void WebView::follow_loading(std::function<void()> on_loaded) {
+    signals_.connect(view_.get(), "load-changed", [this, on_loaded = std::move(on_loaded)](WebKitLoadEvent event) {
+        if (event == WEBKIT_LOAD_COMMITTED) host_.events().close_page(std::exchange(page_, open_page()));
+        loaded_ = event == WEBKIT_LOAD_FINISHED;
+        if (loaded_) on_loaded();
+    });
+    // Without its page a frameless window has no controls left. A page that dies while it loads would only die again.
+    signals_.connect(view_.get(), "web-process-terminated", [this](WebKitWebProcessTerminationReason) {
+        logs::error(kLogTarget, "窗口 {} 的页面进程异常终止", label_);
+        if (std::exchange(loaded_, false)) webkit_web_view_reload(view_.get());
+    });
+}
+
+void WebView::match_background_to_theme() {
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    GdkRGBA colour;
+    gdk_rgba_parse(&colour, dark ? kDarkBackground : kLightBackground);
+    webkit_web_view_set_background_color(view_.get(), &colour);
+}
+
+PageId WebView::open_page() {
+    return host_.events().open_page([this](const std::string& batch) {
+        const auto script = fmt::format("document.dispatchEvent(new CustomEvent('orbiquill:events', {{detail: {}}}))",
+                                        json::to_compact(batch));
+        webkit_web_view_evaluate_javascript(view_.get(), script.data(), script.size(), nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+    });
+}
+
+void WebView::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
+    const auto origin = is_app_url(webkit_web_view_get_uri(view_.get())) ? Origin::Local : Origin::Remote;
+    g_autofree char* request = jsc_value_to_string(message);
+    const std::shared_ptr<JSCContext> context(g_object_ref(jsc_value_get_context(message)), Unref{});
+    const std::shared_ptr<WebKitScriptMessageReply> pending(webkit_script_message_reply_ref(reply),
+                                                            webkit_script_message_reply_unref);
+    host_.invoke({label_, page_, origin}, request ? request : "", [context, pending](const std::string& text) {
+        const Owned<JSCValue> value(jsc_value_new_string(context.get(), text.c_str()));
+        webkit_script_message_reply_return_value(pending.get(), value.get());
+    });
+}
+
+}  // namespace orbiquill::shell
