@@ -49,7 +49,7 @@ struct Codec<T> {
     static std::string type(TypeRegistry&, Use) { return "number"; }
 
 private:
-    static std::string name() { return (std::is_signed_v<T> ? "i" : "u") + std::to_string(sizeof(T) * 8); }
+    static std::string name() { return std::string(std::is_signed_v<T> ? "i" : "u") += std::to_string(sizeof(T) * 8); }
 };
 
 template <class T>
