@@ -7,6 +7,7 @@
 #include "lifecycle/open_files.h"
 #include "logs/commands.h"
 #include "notification.h"
+#include "services/dashboard/conda/commands.h"
 
 namespace orbiquill {
 namespace {
@@ -37,12 +38,28 @@ void add_application_commands(CommandRegistry& table) {
               "payload");
 }
 
+void add_environment_file_commands(CommandRegistry& table) {
+    table.add("parse_conda_environment_yml_cmd", Async,
+              "解析并清洗官方 `environment.yml`（预览，不创建环境）。\n\n"
+              "剥离 build 与 prefix，pip 依赖与通道限于白名单，python 规范为受支持的 major.minor。",
+              conda::parse_conda_environment_yml_cmd, "payload");
+}
+
+void add_template_commands(CommandRegistry& table) {
+    table.add("parse_conda_template_oqt_cmd", Async,
+              "解析并清洗 Orbiquill `.oqt` 模版（预览，不落盘）。\n\n"
+              "校验软件标记、UTF-8 / BOM / 换行、Python、注册表包名等；名称/简介超长会截断并写入 warnings。",
+              conda::parse_conda_template_oqt_cmd, "payload");
+}
+
 }  // namespace
 
 const CommandRegistry& command_table() {
     static const CommandRegistry table = [] {
         CommandRegistry commands;
         add_application_commands(commands);
+        add_environment_file_commands(commands);
+        add_template_commands(commands);
         return commands;
     }();
     return table;

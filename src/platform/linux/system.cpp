@@ -50,6 +50,11 @@ std::string architecture_name() {
     return uname(&names) == 0 ? names.machine : "unknown";
 }
 
+std::string conda_platform_tag() {
+    const auto architecture = architecture_name();
+    return "linux-" + (architecture == "x86_64" ? "64" : architecture);
+}
+
 std::optional<std::string> environment_variable(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::optional<std::string>(value) : std::nullopt;

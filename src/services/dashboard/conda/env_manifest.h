@@ -1,0 +1,41 @@
+// The portable "environment.yml": one environment's definition, and the text that is written for it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orbiquill::conda {
+
+struct EnvDependency {
+    std::string name;
+    std::string version;  // empty when there is none
+
+    bool operator==(const EnvDependency&) const = default;
+};
+
+struct EnvManifest {
+    std::string name;
+    std::vector<std::string> channels;
+    std::vector<EnvDependency> conda_dependencies;
+    std::vector<EnvDependency> pip_dependencies;
+    std::string source_platform;
+    std::string python_version;   // major.minor; the text carries it as the dependency "python"
+    bool requested_only = false;  // the packages that were asked for, rather than all that are installed
+
+    bool operator==(const EnvManifest&) const = default;
+};
+
+// Quotes and escapes nothing: values from outside must have been cleaned.
+std::string render_env_yaml(const EnvManifest& manifest, bool include_pip);
+
+// The trimmed text, without one pair of surrounding quotes.
+std::string_view unquote_value(std::string_view value);
+
+// The lower-case name of a channel that is given by name, path or address; empty for a blank one.
+std::string normalize_channel(std::string_view channel);
+
+// "python" first, then by name. Stable.
+void sort_manifest_dependencies(std::vector<EnvDependency>& dependencies);
+
+}  // namespace orbiquill::conda

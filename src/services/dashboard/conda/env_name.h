@@ -1,0 +1,20 @@
+// What an environment in a sandbox may be called.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "error/app_error.h"
+
+namespace orbiquill::conda {
+
+inline constexpr std::size_t kMaxEnvNameLength = 10;
+
+// The trimmed name, when it meets the rule.
+[[nodiscard]] Result<std::string> validate_import_env_name(std::string_view name);
+
+// A name like the given one that meets the rule; "imported" when nothing of it can be used.
+std::string suggest_env_name(std::string_view name);
+
+}  // namespace orbiquill::conda
