@@ -15,6 +15,8 @@ packages=(
 test_packages=(
     clang-format libbenchmark-dev libgmock-dev libgtest-dev unzip
 
+    clang libclang-rt-14-dev
+
     chromium
 )
 [[ ${1:-} == --tests ]] && packages+=("${test_packages[@]}")

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test. Arguments choose the presets (default: dev asan tsan).
+# Sets up, builds and runs every test. Arguments choose the presets (default: dev asan tsan fuzz).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,7 +8,7 @@ source scripts/env.sh
 scripts/format.sh --check
 
 presets=("$@")
-((${#presets[@]})) || presets=(dev asan tsan)
+((${#presets[@]})) || presets=(dev asan tsan fuzz)
 for preset in "${presets[@]}"; do
     cmake --preset "$preset"
     cmake --build "build/$preset"
