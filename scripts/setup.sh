@@ -13,7 +13,7 @@ packages=(
     fonts-noto-cjk fonts-noto-core fonts-noto-mono
 )
 test_packages=(
-    clang-format libbenchmark-dev libgmock-dev libgtest-dev unzip
+    clang-format dbus-daemon libbenchmark-dev libgmock-dev libgtest-dev unzip
 
     clang libclang-rt-14-dev
 

@@ -1,0 +1,160 @@
+#include <thread>
+
+#include "config/state.h"
+#include "services/dashboard/gee/detect_gee_account.h"
+#include "support/printers.h"
+#include "support/recorders.h"
+#include "support/temp_home.h"
+
+namespace orbiquill::test {
+namespace {
+
+using namespace config;
+using testing::ElementsAre;
+using testing::StartsWith;
+
+constexpr std::string_view kDefaultFile = R"({
+  "theme": "system",
+  "language": "en-US",
+  "welcome_completed": false,
+  "last_position": null,
+  "conda": {
+    "auto_activate": false,
+    "default_environment": "base"
+  },
+  "gcloud": {
+    "executable_path": "",
+    "current_project": "",
+    "active_account": "",
+    "username": "",
+    "organization_id": "",
+    "organization_display_name": "",
+    "organization_directory_customer_id": "",
+    "organizations": []
+  },
+  "auto_check_update": true,
+  "update_check_frequency": "weekly",
+  "last_update_check_at": null
+})";
+
+class SettingsStore : public testing::Test {
+protected:
+    std::unique_ptr<GlobalConfigState> load() { return std::move(init_config_state().value()); }
+
+    TempHome home;
+    LogCapture log;
+    const fs::path file = home.settings_file();
+    const fs::path directory = file.parent_path();
+    const fs::path damaged_copy = directory / "settings.json.damaged";
+};
+
+TEST_F(SettingsStore, AFirstStartWritesTheDefaults) {
+    EXPECT_EQ(load()->snapshot(), AppSettings::defaults());
+    EXPECT_EQ(file_content(file), kDefaultFile);
+    EXPECT_THAT(log.lines(), ElementsAre("[config][INFO] 配置文件路径: " + file.string(),
+                                         "[config][INFO] 未检测到配置文件，初始化默认配置",
+                                         "[config][INFO] 配置已持久化: " + file.string()));
+}
+
+TEST_F(SettingsStore, APartialFileIsOnlyRewrittenByTheNextSave) {
+    const std::string partial = R"({"theme":"dark","language":"fr-FR","stranger":1})";
+    put_file(file, partial);
+    const auto state = load();
+    EXPECT_EQ(state->snapshot().update_check_frequency, "weekly");
+    EXPECT_EQ(file_content(file), partial);
+
+    ASSERT_THAT(state->update([](AppSettings&) {}), Succeeds());
+    const auto saved = Json::parse(file_content(file));
+    EXPECT_EQ(saved.size(), 9u);
+    EXPECT_FALSE(saved.contains("stranger"));
+}
+
+TEST_F(SettingsStore, ADamagedFileIsKeptAsideAndReplacedByTheDefaults) {
+    const std::string valid = R"({"theme":"dark","language":"fr-FR"})";
+    for (const auto& damaged : {valid + " x", std::string(), "\xEF\xBB\xBF" + valid, std::string(R"({"theme":5})")}) {
+        log.clear();
+        put_file(file, damaged);
+
+        EXPECT_EQ(load()->snapshot(), AppSettings::defaults());
+        EXPECT_EQ(file_content(file), kDefaultFile);
+        EXPECT_EQ(file_content(damaged_copy), damaged);
+        EXPECT_EQ(log.count("[config][ERROR] 配置文件损坏，回滚到默认值: "), 1u);
+        EXPECT_EQ(log.count(damaged_copy.string()), 1u);
+    }
+}
+
+TEST_F(SettingsStore, ADamagedFileStaysWhenItCannotBeKeptAside) {
+    put_file(file, "{oops");
+    fs::create_directory(damaged_copy);
+
+    EXPECT_EQ(load()->snapshot(), AppSettings::defaults());
+    EXPECT_EQ(file_content(file), "{oops");
+    EXPECT_EQ(log.count("[config][ERROR] 回滚写盘失败: "), 1u);
+}
+
+TEST_F(SettingsStore, LoadingFailsWithoutAUsableDirectory) {
+    put_file(directory, "a file in the directory's place");
+    EXPECT_THAT(init_config_state(), FailsWith(IsError(AppError::Kind::Config, StartsWith("无法创建配置目录: "))));
+
+    const ScopedEnv no_home("HOME", std::nullopt);
+    EXPECT_THAT(init_config_state(),
+                FailsWith(IsError(AppError::Kind::Config, StartsWith("无法解析应用配置目录 (app_config_dir): "))));
+}
+
+TEST_F(SettingsStore, AFailedSaveChangesNothingAndLeavesNoTemporaryFile) {
+    const auto state = load();
+    fs::remove(file);
+    fs::create_directory(file);
+
+    EXPECT_THAT(state->update([](AppSettings& settings) { settings.theme = "dark"; }),
+                FailsWith(IsError(AppError::Kind::Config, StartsWith("替换配置文件失败: "))));
+    EXPECT_EQ(state->snapshot(), AppSettings::defaults());
+    EXPECT_THAT(names_in(directory), ElementsAre("settings.json"));
+}
+
+TEST_F(SettingsStore, ConcurrentUpdatesLoseNothing) {
+    const auto state = load();
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < 16; ++i) {
+            threads.emplace_back([&state] {
+                EXPECT_THAT(state->update([](AppSettings& s) { s.gcloud.organizations.emplace_back(); }), Succeeds());
+            });
+        }
+    }
+    EXPECT_EQ(state->snapshot().gcloud.organizations.size(), 16u);
+    EXPECT_EQ(load()->snapshot(), state->snapshot());
+}
+
+TEST_F(SettingsStore, TheCurrentProjectIsClearedOnlyByItsOwnId) {
+    const auto state = load();
+    ASSERT_THAT(set_current_project_setting(*state, " my-project "), Succeeds());
+
+    EXPECT_FALSE(clear_current_project_setting(*state, "My-Project").value().cleared);
+    EXPECT_EQ(state->snapshot().gcloud.current_project, " my-project ");
+    EXPECT_TRUE(clear_current_project_setting(*state, "my-project").value().cleared);
+    EXPECT_EQ(state->snapshot().gcloud.current_project, "");
+}
+
+TEST_F(SettingsStore, FollowsAnAccountFromDetectionToSignOut) {
+    const auto state = load();
+    const GCloudConfig configured{.executable_path = "/opt/gcloud", .current_project = "p"};
+    ASSERT_THAT(state->update([&](AppSettings& settings) { settings.gcloud = configured; }), Succeeds());
+
+    const gee::GeeOrganizationSummary lab{"1", "lab.org", "C1", true};
+    gee::GeeAccountDetectResult detection{true, "ada@lab.org", "Ada", lab, {{.organization_id = "2"}, lab}};
+    GCloudConfig expected{"/opt/gcloud", "p", "ada@lab.org", "Ada", "1", "lab.org", "C1"};
+    expected.organizations = {{"2", "", "", false}, {"1", "lab.org", "C1", true}};
+    EXPECT_EQ(store_gee_account_settings(*state, detection).value().gcloud, expected);
+
+    std::tie(expected.organization_id, expected.organization_display_name,
+             expected.organization_directory_customer_id) = std::tuple("2", "other.org", "C2");
+    EXPECT_EQ(store_active_organization_setting(*state, "2", "other.org", "C2").value().gcloud, expected);
+
+    detection.is_log = false;
+    EXPECT_EQ(store_gee_account_settings(*state, detection).value().gcloud, configured);
+    EXPECT_EQ(clear_gcloud_session_settings(*state).value().gcloud, GCloudConfig{.executable_path = "/opt/gcloud"});
+}
+
+}  // namespace
+}  // namespace orbiquill::test
