@@ -36,13 +36,22 @@ export function useOpenedFiles(welcomeCompleted: Ref<boolean>, importFile: (path
     }
   }
 
-  const opened = useEventSubscription('orbiquill-open-oqt', handleOpenOqt, '[App] listen orbiquill-open-oqt failed:');
+  const takePending = () =>
+    callBackend(backendApi.takePendingOpenOqtPaths).catch((error) =>
+      console.error('[App] take pending .oqt paths failed:', error),
+    );
+
+  // An announced path also stays pending in the backend, which would not announce it again until it is taken.
+  function onOpened(payload: unknown): void {
+    void handleOpenOqt(payload);
+    void takePending();
+  }
+
+  const opened = useEventSubscription('orbiquill-open-oqt', onOpened, '[App] listen orbiquill-open-oqt failed:');
 
   async function start(): Promise<void> {
     await opened.start();
-    await callBackend(backendApi.takePendingOpenOqtPaths).then(handleOpenOqt, (error) =>
-      console.error('[App] take pending .oqt paths failed:', error),
-    );
+    await handleOpenOqt(await takePending());
   }
 
   onScopeDispose(() => clearTimeout(hintTimer));

@@ -126,6 +126,18 @@ describe('opened files', () => {
     }
   });
 
+  it('are taken off the pending list once announced, so that they can be opened again', async () => {
+    const importFromFilePath = vi.fn();
+    hosted.templates = standIn([], { importFromFilePath });
+    const pending: string[] = [];
+    const { host } = await start({}, { take_pending_open_oqt_paths: () => pending.splice(0) });
+
+    pending.push('/a.oqt');
+    await host.send('orbiquill-open-oqt', { paths: [...pending] });
+    expect(pending).toEqual([]);
+    expect(importFromFilePath.mock.calls).toEqual([['/a.oqt']]);
+  });
+
   it('only bring up a hint during the welcome flow', async () => {
     const importFromFilePath = vi.fn();
     Object.assign(hosted, { welcome: standIn(), templates: standIn([], { importFromFilePath }) });
