@@ -6,6 +6,7 @@
 #include "logs/log.h"
 #include "logs/log_files.h"
 #include "logs/redact.h"
+#include "platform/process.h"
 #include "platform/system.h"
 #include "runtime/clock.h"
 #include "util/files.h"
@@ -14,7 +15,10 @@ namespace orbiquill::logs {
 
 void install_panic_hook() {
     std::set_terminate([] { panic(current_exception_reason()); });
-    platform::on_fatal_signal([](const char* description) { panic_hook(description); });
+    platform::on_fatal_signal([](const char* description) {
+        platform::kill_running_children();
+        panic_hook(description);
+    });
 }
 
 void panic_hook(std::string_view reason, std::source_location location) try {
@@ -33,6 +37,7 @@ void panic_hook(std::string_view reason, std::source_location location) try {
 
 void panic(std::string_view reason, std::source_location location) {
     panic_hook(reason, location);
+    platform::kill_running_children();
     std::_Exit(kFatalExitStatus);
 }
 

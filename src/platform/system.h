@@ -13,6 +13,7 @@ std::string_view os_name();
 std::string architecture_name();
 // What conda calls this system, such as "linux-64".
 std::string conda_platform_tag();
+int process_id();
 
 std::optional<std::string> environment_variable(const char* name);
 

@@ -25,6 +25,17 @@ IoResult<void> ensure_directory(const fs::path& path) {
     return {};
 }
 
+IoResult<void> remove_directory_tree(const fs::path& path) {
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+        fs::remove_all(path, error);
+    } else if (!error) {
+        error = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (error) return tl::unexpected(error);
+    return {};
+}
+
 IoResult<std::vector<fs::path>> list_directory(const fs::path& path) {
     std::error_code error;
     std::vector<fs::path> entries;

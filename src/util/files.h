@@ -25,6 +25,9 @@ bool is_file(const fs::path& path);
 
 [[nodiscard]] IoResult<void> ensure_directory(const fs::path& path);
 
+// With all its content; of a link to a directory, only the link. Fails on anything that is not a directory.
+[[nodiscard]] IoResult<void> remove_directory_tree(const fs::path& path);
+
 // The entries of a directory, in byte order of their names.
 [[nodiscard]] IoResult<std::vector<fs::path>> list_directory(const fs::path& path);
 

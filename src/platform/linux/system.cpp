@@ -55,6 +55,10 @@ std::string conda_platform_tag() {
     return "linux-" + (architecture == "x86_64" ? "64" : architecture);
 }
 
+int process_id() {
+    return getpid();
+}
+
 std::optional<std::string> environment_variable(const char* name) {
     const char* value = std::getenv(name);
     return value ? std::optional<std::string>(value) : std::nullopt;

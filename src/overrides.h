@@ -1,0 +1,39 @@
+// Every outside address and limit that an environment variable can replace; README.md lists them for users.
+// Outside tools need no variable: they are found on the search path or below the data root, and tests put their
+// stand-ins there.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "error/app_error.h"
+
+namespace orbiquill::overrides {
+
+struct Address {
+    const char* variable;
+    std::string_view fallback;
+
+    // The variable's value when it is set and not blank. That must be https, or http to a loopback address.
+    [[nodiscard]] Result<std::string> resolve() const;
+};
+
+// Replaced in test builds only, by a number of seconds.
+struct Limit {
+    const char* variable;
+    std::chrono::seconds fallback;
+
+    std::chrono::seconds resolve() const;
+};
+
+inline constexpr Address kMicromambaArchive{"ORBIQUILL_MICROMAMBA_URL",
+                                            "https://micro.mamba.pm/api/micromamba/linux-64/latest"};
+inline constexpr Address kCloudSdkArchive{
+    "ORBIQUILL_CLOUD_SDK_URL",
+    "https://dl.google.com/dl/cloudsdk/channels/rapid/downloads/google-cloud-cli-linux-x86_64.tar.gz"};
+
+// How long a task's step may run when its caller names no limit.
+inline constexpr Limit kDefaultStepTimeout{"ORBIQUILL_STEP_TIMEOUT_SECS", std::chrono::seconds(3600)};
+
+}  // namespace orbiquill::overrides

@@ -1,0 +1,122 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+
+#include <thread>
+
+#include "platform/linux/unique_fd.h"
+#include "platform/system.h"
+#include "support/printers.h"
+#include "support/recorders.h"
+#include "support/standins.h"
+
+namespace orbiquill::test {
+namespace {
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+ProcessCommand shell(std::string script) {
+    return {.program = "sh", .args = {"-c", std::move(script)}};
+}
+
+ProcessOutput run(const ProcessCommand& command) {
+    return run_process(command, {}, kPatience).value();
+}
+
+std::string read_some(ChildProcess& child) {
+    std::array<char, 4096> block;
+    return {block.data(), child.read(Stream::Stdout, block, {}).value()};
+}
+
+TEST(Process, CollectsBothStreamsAndTheExitCode) {
+    // More than a pipe holds, on standard error first.
+    const auto output = run(shell("head -c 300000 /dev/zero >&2; printf out; exit 7"));
+
+    EXPECT_EQ(output.status.code, 7);
+    EXPECT_EQ(output.out, "out");
+    EXPECT_EQ(output.err.size(), 300'000u);
+    EXPECT_EQ(run(shell("kill -9 $$")).status.code, std::nullopt);
+}
+
+TEST(Process, PassesArgumentsVariablesAndDirectoryUnchanged) {
+    const TempDir directory;
+    const ScopedEnv kept("KEPT", "inherited"), replaced("REPLACED", "ours");
+    auto command = shell(R"(printf '%s|' "$0" "$1" "$KEPT" "$REPLACED" "$PWD")");
+    command.args.insert(command.args.end(), {"a b; $(c) '", ""});
+    command.env = {{"REPLACED", "first"}, {"REPLACED", "last"}};
+    command.cwd = directory.path();
+
+    EXPECT_EQ(run(command).out, "a b; $(c) '||inherited|last|" + directory.path().string() + "|");
+    EXPECT_EQ(environment_variable("REPLACED"), "ours");
+}
+
+TEST(Process, InheritsNoDescriptorsInputOrSignalState) {
+    const UniqueFd leaky(fcntl(STDERR_FILENO, F_DUPFD, 50));
+    EXPECT_EQ(run(shell("ls /proc/$$/fd; readlink /proc/$$/fd/0")).out, "0\n1\n2\n/dev/null\n");
+
+    std::jthread([] {
+        sigset_t blocked;
+        sigfillset(&blocked);
+        pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+        const auto previous = signal(SIGUSR1, SIG_IGN);
+        EXPECT_EQ(run({.program = "grep", .args = {"SigBlk", "/proc/self/status"}}).out, "SigBlk:\t0000000000000000\n");
+        EXPECT_EQ(run(shell("kill -USR1 $$")).status.code, std::nullopt);
+        signal(SIGUSR1, previous);
+    }).join();
+}
+
+TEST(Process, ReportsWhyItCannotStart) {
+    const std::pair<ProcessCommand, std::errc> cases[] = {
+        {{.program = "no-such-program"}, std::errc::no_such_file_or_directory},
+        {{.program = "/dev/null"}, std::errc::permission_denied},
+        {{.program = "true", .cwd = "/no/such/directory"}, std::errc::no_such_file_or_directory},
+        {{.program = "true", .args = {std::string("cut\0off", 7)}}, std::errc::invalid_argument},
+    };
+    for (const auto& [command, error] : cases) {
+        EXPECT_THAT(ChildProcess::spawn(command), FailsWith(std::make_error_code(error))) << command.program;
+    }
+}
+
+TEST(Process, ALimitOrAStopEndsTheRun) {
+    EXPECT_THAT(run_process(shell("sleep 600"), {}, 0s), FailsWith(std::make_error_code(std::errc::timed_out)));
+
+    const TempDir directory;
+    const auto pid_file = directory.path() / "pid";
+    std::jthread runner([&pid_file](std::stop_token stop) {
+        EXPECT_THAT(run_process(shell("sleep 600 & echo $! >" + pid_file.string() + "; wait"), stop, std::nullopt),
+                    FailsWith(std::make_error_code(std::errc::operation_canceled)));
+    });
+    ASSERT_TRUE(eventually([&] { return read_file(pid_file).value_or("").ends_with('\n'); }));
+    runner = {};
+    EXPECT_TRUE(eventually([&] { return !is_running(std::stoi(file_content(pid_file))); }));
+}
+
+TEST(Process, DiscardingARunningChildKillsItsGroup) {
+    auto child = ChildProcess::spawn(shell("sleep 600 & echo $!; wait")).value();
+    const int grandchild = std::stoi(read_some(*child));
+
+    child.reset();
+    EXPECT_TRUE(eventually([&] { return !is_running(grandchild); }));
+}
+
+TEST(Process, WhatAFinishedChildLeftRunningNeitherHoldsUsUpNorIsKilled) {
+    const int grandchild = std::stoi(run(shell("sleep 600 & echo $!")).out);
+
+    EXPECT_TRUE(is_running(grandchild));
+    kill(grandchild, SIGKILL);
+}
+
+TEST(Process, ASlowReaderLosesNothing) {
+    const auto child = ChildProcess::spawn(shell("head -c 20000 /dev/zero")).value();
+    ASSERT_THAT(child->wait({}), Succeeds());
+    auto size = read_some(*child).size();
+    std::this_thread::sleep_for(1100ms);  // beyond the grace for other holders of the pipe
+
+    while (const auto more = read_some(*child).size()) size += more;
+    EXPECT_EQ(size, 20'000u);
+}
+
+}  // namespace
+}  // namespace orbiquill::test

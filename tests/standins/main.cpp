@@ -1,0 +1,94 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "standin.h"
+
+namespace standin {
+namespace {
+
+// Only the variables that steer a tool are logged.
+nlohmann::json tool_variables() {
+    auto variables = nlohmann::json::object();
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        for (const char* prefix : {"MAMBA_", "CONDA_", "CLOUDSDK_", "PYTHON", "PIP_"}) {
+            if (text.starts_with(prefix)) variables[text.substr(0, text.find('='))] = text.substr(text.find('=') + 1);
+        }
+    }
+    return variables;
+}
+
+void log_call(const Call& call) {
+    const auto log = variable("ORBIQUILL_STANDIN_LOG");
+    if (log.empty()) return;
+    const nlohmann::json record{{"tool", call.tool},
+                                {"args", call.args},
+                                {"env", tool_variables()},
+                                {"cwd", fs::current_path()},
+                                {"pid", getpid()}};
+    // A single appending write, so that the lines of concurrent calls never mix.
+    const auto line = record.dump() + '\n';
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd < 0 || write(fd, line.data(), line.size()) < 0) die(call, "cannot write " + log);
+    close(fd);
+}
+
+void run(const fs::path& program, std::vector<std::string> args) {
+    const std::map<std::string, void (*)(Call)> tools{
+        {"gcloud", run_gcloud}, {"micromamba", run_micromamba}, {"python", run_python}};
+
+    Call call{program.filename(), std::move(args)};
+    const auto tool = tools.find(call.tool);
+    if (tool == tools.end()) die(call, "no stand-in has this name");
+
+    std::string name = call.tool;
+    std::ranges::transform(name, name.begin(), toupper);
+    call.mode = variable("ORBIQUILL_STANDIN_" + name);
+    log_call(call);
+    tool->second(std::move(call));
+}
+
+}  // namespace
+
+void Call::misbehave() const {
+    if (mode == "fail") die(*this, "failing as requested");
+    if (mode == "fail-stdout") say(tool + ": failing as requested");
+    if (mode == "fail-stdout" || mode == "fail-silently") throw Exit{1};
+    if (mode == "hang") {
+        say("hanging");
+        while (true) pause();
+    }
+}
+
+void die(const Call& call, const std::string& message) {
+    std::cerr << call.tool + ": " + message + '\n';
+    throw Exit{1};
+}
+
+std::string variable(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value ? value : "";
+}
+
+void say(const std::string& line) {
+    std::cout << line << std::endl;
+}
+
+void put_file(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << content;
+}
+
+}  // namespace standin
+
+int main(int argc, char** argv) try {
+    standin::run(argv[0], {argv + 1, argv + argc});
+} catch (const standin::Exit& exit) {
+    return exit.status;
+}

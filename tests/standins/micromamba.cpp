@@ -1,0 +1,213 @@
+// create, install and remove, on a prefix with the real layout.
+#include <algorithm>
+#include <ctime>
+#include <fstream>
+#include <iomanip>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "standin.h"
+
+namespace standin {
+namespace {
+
+constexpr std::string_view kMagicPrefix = "standin-";
+constexpr const char* kChannel = "https://conda.invalid/conda-forge/linux-64";
+
+struct Package {
+    std::string name;
+    std::string version;
+
+    // "numpy", "python=3.11" or "gdal>=3.8"; the version is filled up to three numbers.
+    static Package requested_as(const std::string& request) {
+        Package package{request.substr(0, request.find_first_of("=<>! ")), "1"};
+        if (const auto start = request.find_first_of("0123456789", package.name.size()); start != std::string::npos) {
+            package.version = request.substr(start, request.find_first_not_of("0123456789.", start) - start);
+            if (package.version.ends_with('.')) package.version.pop_back();
+        } else if (package.name == "python") {
+            package.version = "3.11";
+        }
+        while (std::ranges::count(package.version, '.') < 2) package.version += ".0";
+        return package;
+    }
+
+    std::string id() const { return name + '-' + version + "-standin_0"; }
+    std::string major_minor() const { return version.substr(0, version.find('.', version.find('.') + 1)); }
+};
+
+struct Request {
+    std::string verb;
+    fs::path prefix;
+    std::vector<std::string> packages;
+};
+
+Request parse(Call& call) {
+    Request request;
+    for (std::size_t i = 0; i < call.args.size(); ++i) {
+        const auto& arg = call.args[i];
+        if (arg == "-p" || arg == "--prefix") {
+            request.prefix = call.args.at(++i);
+        } else if (arg == "-c" || arg == "--channel") {
+            ++i;
+        } else if (arg.starts_with(kMagicPrefix)) {
+            call.mode = arg.substr(kMagicPrefix.size());
+        } else if (!arg.starts_with('-')) {
+            (request.verb.empty() ? request.verb : request.packages.emplace_back()) = arg;
+        }
+    }
+    return request;
+}
+
+// Left behind when the program is killed.
+class PackageCacheLock {
+public:
+    explicit PackageCacheLock(const fs::path& root) : path_(root / "pkgs/pkgs.lock") { put_file(path_, ""); }
+    ~PackageCacheLock() { fs::remove(path_); }
+
+private:
+    fs::path path_;
+};
+
+// One transaction on a prefix.
+class Transaction {
+public:
+    Transaction(const Call& call, const Request& request) : prefix_(request.prefix) {
+        fs::create_directories(meta_dir());
+        history_.open(meta_dir() / "history", std::ios::app);
+        const auto now = std::time(nullptr);
+        history_ << std::put_time(std::localtime(&now), "==> %F %T <==\n") << "# cmd: " << call.tool;
+        for (const auto& arg : call.args) history_ << ' ' << arg;
+        history_ << '\n';
+    }
+
+    void link(const Package& package) {
+        unlink(package.name);
+        say("Linking " + package.id());
+        const auto files = package.name == "python" ? write_python(package) : write_module(package);
+        const nlohmann::json record{{"name", package.name}, {"version", package.version},
+                                    {"build", "standin_0"}, {"build_number", 0},
+                                    {"channel", kChannel},  {"subdir", "linux-64"},
+                                    {"files", files},       {"depends", nlohmann::json::array()}};
+        put_file(meta_dir() / (package.id() + ".json"), record.dump(2));
+        history_ << '+' << kChannel << "::" << package.id() << '\n';
+    }
+
+    // False when the package is not installed.
+    bool unlink(const std::string& name) {
+        const auto record = find_record(name);
+        if (!record) return false;
+        const Package package{name, record->at("version")};
+        say("Unlinking " + package.id());
+        for (const std::string file : record->at("files")) {
+            fs::remove(prefix_ / file);
+            std::error_code not_empty;
+            fs::remove((prefix_ / file).parent_path(), not_empty);
+        }
+        fs::remove(meta_dir() / (package.id() + ".json"));
+        history_ << '-' << kChannel << "::" << package.id() << '\n';
+        return true;
+    }
+
+    void note_requests(const std::string& action, const std::vector<std::string>& packages) {
+        history_ << "# " << action << " specs: " << nlohmann::json(packages).dump() << '\n';
+    }
+
+private:
+    fs::path meta_dir() const { return prefix_ / "conda-meta"; }
+
+    static std::string site_packages(const Package& python) {
+        return "lib/python" + python.major_minor() + "/site-packages/";
+    }
+
+    std::optional<nlohmann::json> find_record(const std::string& name) const {
+        for (const auto& entry : fs::directory_iterator(meta_dir())) {
+            if (entry.path().extension() != ".json") continue;
+            auto record = nlohmann::json::parse(std::ifstream(entry.path()));
+            if (record.at("name") == name) return record;
+        }
+        return std::nullopt;
+    }
+
+    std::vector<std::string> write_python(const Package& python) const {
+        const auto program = "python" + python.major_minor();
+        fs::create_directories(prefix_ / site_packages(python));
+        fs::create_directories(prefix_ / "bin");
+        fs::copy_file("/proc/self/exe", prefix_ / "bin" / program);
+        fs::create_symlink(program, prefix_ / "bin/python");
+        return {"bin/python", "bin/" + program};
+    }
+
+    std::vector<std::string> write_module(const Package& package) const {
+        const auto python = find_record("python");
+        if (!python) return {};
+        const auto file = site_packages({"python", python->at("version")}) + package.name + "/__init__.py";
+        put_file(prefix_ / file, "__version__ = \"" + package.version + "\"\n");
+        return {file};
+    }
+
+    fs::path prefix_;
+    std::ofstream history_;
+};
+
+void check_prefix(const Call& call, const Request& request) {
+    if (request.prefix.empty()) die(call, "no target prefix");
+    const bool is_environment = fs::exists(request.prefix / "conda-meta");
+    if (request.verb != "create") {
+        if (!is_environment) die(call, "no environment at the prefix");
+    } else if (is_environment) {
+        fs::remove_all(request.prefix);
+    } else if (fs::exists(request.prefix) && !fs::is_empty(request.prefix)) {
+        die(call, "non-conda folder exists at prefix");
+    }
+}
+
+void install_packages(const Call& call, const Request& request) {
+    std::vector<Package> packages;
+    std::ranges::transform(request.packages, std::back_inserter(packages), Package::requested_as);
+    std::ranges::stable_partition(packages, [](const Package& package) { return package.name == "python"; });
+    if (call.mode == "no-python") std::erase_if(packages, [](const Package& each) { return each.name == "python"; });
+
+    say("Loading the index of conda-forge");
+    say("Solving the environment");
+    for (std::size_t i = 0; i < packages.size(); ++i) {
+        say("Downloading " + std::to_string(i + 1) + " of " + std::to_string(packages.size()));
+    }
+    say("Extracting 100%");
+    say("Transaction starting");
+    Transaction transaction(call, request);
+    for (const auto& package : packages) transaction.link(package);
+    call.misbehave();
+    transaction.note_requests("update", request.packages);
+}
+
+void remove_packages(const Call& call, const Request& request) {
+    say("Transaction starting");
+    call.misbehave();
+    Transaction transaction(call, request);
+    for (const auto& name : request.packages) {
+        if (!transaction.unlink(name)) die(call, name + " is not installed");
+    }
+    transaction.note_requests("remove", request.packages);
+}
+
+}  // namespace
+
+void run_micromamba(Call call) {
+    if (call.args == std::vector<std::string>{"--version"}) {
+        call.misbehave();
+        return say("2.3.0");
+    }
+    const auto request = parse(call);
+    if (request.verb != "create" && request.verb != "install" && request.verb != "remove") {
+        die(call, "unsupported arguments");
+    }
+    const auto root = variable("MAMBA_ROOT_PREFIX");
+    if (root.empty()) die(call, "MAMBA_ROOT_PREFIX is not set");
+    check_prefix(call, request);
+
+    const PackageCacheLock lock(root);
+    (request.verb == "remove" ? remove_packages : install_packages)(call, request);
+    say("Transaction finished");
+}
+
+}  // namespace standin

@@ -1,0 +1,50 @@
+// One program that stands in for the outside tools, chosen by the name under which it is run.
+//
+// Each call is appended, as one line of JSON, to the file that ORBIQUILL_STANDIN_LOG names. The variable
+// ORBIQUILL_STANDIN_<TOOL> makes a tool misbehave; micromamba also takes a package named "standin-<mode>":
+//
+//     fail           an error on standard error, status 1
+//     fail-stdout    the same on standard output
+//     fail-silently  status 1 only
+//     hang           prints "hanging" and never ends
+//     no-python      micromamba only: succeeds without installing the interpreter
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+namespace fs = std::filesystem;
+
+struct Call {
+    std::string tool;
+    std::vector<std::string> args;
+    std::string mode;  // empty for good behaviour
+
+    // Throws Exit, or never returns, when the mode says so. A tool calls this where it is to go wrong.
+    void misbehave() const;
+};
+
+// Ends the program with this status, after unwinding.
+struct Exit {
+    int status;
+};
+
+// Prints "<tool>: <message>" to standard error and throws Exit.
+[[noreturn]] void die(const Call& call, const std::string& message);
+
+// Empty when it is not set.
+std::string variable(const std::string& name);
+
+// Prints one line to standard output at once.
+void say(const std::string& line);
+
+void put_file(const fs::path& path, const std::string& content);
+
+void run_micromamba(Call call);
+void run_python(Call call);
+void run_gcloud(Call call);
+
+}  // namespace standin
