@@ -2,12 +2,14 @@
 
 #include "config/commands.h"
 #include "error/frontend_error.h"
+#include "executor/commands.h"
 #include "identity.h"
 #include "lifecycle/commands.h"
 #include "lifecycle/open_files.h"
 #include "logs/commands.h"
 #include "notification.h"
 #include "services/dashboard/conda/commands.h"
+#include "services/welcome/commands.h"
 
 namespace orbiquill {
 namespace {
@@ -38,6 +40,20 @@ void add_application_commands(CommandRegistry& table) {
               "payload");
 }
 
+void add_tool_commands(CommandRegistry& table) {
+    table.add("start_cli_task", Async,
+              "Starts a registered tool as a background task and answers at once. The task reports through "
+              "`cli-stream-log`, `cli-task-progress` and `cli-task-lifecycle` (started, finished, cancelled, timeout, "
+              "failed).\n\nA `timeoutSecs` of null means the default limit, 0 no limit.",
+              executor::start_cli_task, "app", "taskId", "tool", "args", "cwd", "timeoutSecs", "config", "registry");
+    table.add("stop_cli_task", Async, "中途强制中止指定的活跃任务。", executor::stop_cli_task, "taskId", "registry");
+    table.add("check_welcome_environment", Sync, "仅检测本地环境是否已就绪（不触发安装）。",
+              welcome::check_welcome_environment, "app");
+    table.add("ensure_welcome_environment_cmd", Async,
+              "检测并在需要时安装欢迎页研究环境；进度经 `welcome-env-progress` 推送。",
+              welcome::ensure_welcome_environment_cmd, "app");
+}
+
 void add_environment_file_commands(CommandRegistry& table) {
     table.add("parse_conda_environment_yml_cmd", Async,
               "解析并清洗官方 `environment.yml`（预览，不创建环境）。\n\n"
@@ -58,6 +74,7 @@ const CommandRegistry& command_table() {
     static const CommandRegistry table = [] {
         CommandRegistry commands;
         add_application_commands(commands);
+        add_tool_commands(commands);
         add_environment_file_commands(commands);
         add_template_commands(commands);
         return commands;

@@ -5,14 +5,19 @@
 #include "config/state.h"
 #include "db/schema.h"
 #include "db/state.h"
+#include "executor/manager.h"
 #include "identity.h"
 #include "lifecycle/open_files.h"
 #include "lifecycle/window.h"
 #include "logs/crash.h"
 #include "logs/log.h"
 #include "logs/log_files.h"
+#include "platform/process.h"
 #include "platform/system.h"
+#include "services/dashboard/conda/staging.h"
 #include "services/dashboard/gee/ee_registration_poll.h"
+#include "services/welcome/locations.h"
+#include "services/welcome/sandbox_lock.h"
 #include "util/files.h"
 
 namespace orbiquill {
@@ -40,11 +45,17 @@ Result<std::unique_ptr<db::DbState>> open_checked_database() {
     return database;
 }
 
+void purge_deletion_leftovers() {
+    const auto guard = welcome::SANDBOX_WRITE_LOCK.lock();
+    conda::purge_staging_leftovers(conda::resolve_staging_root(welcome::resolve_data_root()));
+}
+
 }  // namespace
 
 void prepare_process() {
     logs::install_panic_hook();
     platform::survive_broken_pipes();
+    platform::kill_children_on_termination();
 }
 
 Result<> setup_app(App& app, std::span<const std::string> argv) {
@@ -55,8 +66,10 @@ Result<> setup_app(App& app, std::span<const std::string> argv) {
 
     app.manage(std::move(settings));
     app.manage(std::move(database));
+    app.manage(std::make_unique<executor::CliTaskRegistry>(app.runtime().stop_token()));
     app.manage(std::make_unique<gee::EeRegistrationPollRegistry>());
 
+    purge_deletion_leftovers();
     lifecycle::queue_startup_open_paths(argv);
     return lifecycle::orchestrate_main_window(app);
 }
@@ -70,6 +83,7 @@ void setup_app_or_exit(App& app, std::span<const std::string> argv) {
 void shut_down(App& app, int exit_status, const std::function<void()>& last_step) {
     const bool ended = app.runtime().shutdown(kShutdownGrace);
     if (!ended) logs::warn(kLogTarget, "后台任务未能及时结束，直接退出");
+    platform::kill_running_children();
     if (last_step) last_step();
     if (!ended) std::_Exit(exit_status);
 }

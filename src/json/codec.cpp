@@ -144,6 +144,9 @@ Json UntypedEnumSchema::write(int value) const {
 }
 
 tl::expected<int, DecodeError> UntypedEnumSchema::read(const Json& value) const {
+    if (reads_object_ && value.is_object() && value.size() == 1 && value.front().is_null()) {
+        return read(value.begin().key());
+    }
     if (!value.is_string()) return tl::unexpected(DecodeError::invalid_type(value, "enum " + description_.name));
     const auto& name = value.get_ref<const std::string&>();
     const auto& names = description_.variants;

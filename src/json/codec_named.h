@@ -67,12 +67,18 @@ public:
 
 class UntypedEnumSchema : public NamedSchema {
 public:
+    // A value may also be given as an object whose only key is its name, holding null.
+    void also_read_from_object() { reads_object_ = true; }
+
     Json write(int value) const;
     tl::expected<int, DecodeError> read(const Json& value) const;
     std::string type(TypeRegistry& types) const;
 
 protected:
     std::vector<int> values_;  // parallel to the description's variants
+
+private:
+    bool reads_object_ = false;
 };
 
 template <class T>

@@ -1,0 +1,29 @@
+#include "services/dashboard/conda/staging.h"
+
+#include "error/app_error.h"
+#include "logs/log.h"
+#include "services/welcome/locations.h"
+
+namespace orbiquill::conda {
+namespace {
+
+constexpr std::string_view kStagingPrefix = "dead_sandbox_";
+
+}  // namespace
+
+fs::path resolve_staging_root(const fs::path& sandbox_root) {
+    return welcome::resolve_tmp_dir(sandbox_root) / "purge";
+}
+
+void purge_staging_leftovers(const fs::path& staging_root) {
+    for (const auto& entry : list_directory(staging_root).value_or(std::vector<fs::path>())) {
+        if (!entry.filename().string().starts_with(kStagingPrefix)) continue;
+        std::error_code error;
+        fs::remove_all(entry, error);
+        if (!error) continue;
+        logs::warn("delete_conda", "清理僵尸暂存失败 {}: {}", display(entry),
+                   AppError::from_io_error(error).fmt_display());
+    }
+}
+
+}  // namespace orbiquill::conda

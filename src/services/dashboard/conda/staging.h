@@ -1,0 +1,15 @@
+// The staging directories into which environments are moved in order to be deleted.
+#pragma once
+
+#include "util/files.h"
+
+namespace orbiquill::conda {
+
+// The directory that holds the staging directories of a sandbox.
+fs::path resolve_staging_root(const fs::path& sandbox_root);
+
+// Removes the staging directories that earlier deletions left behind; failures are only logged. Call it while holding
+// SANDBOX_WRITE_LOCK.
+void purge_staging_leftovers(const fs::path& staging_root);
+
+}  // namespace orbiquill::conda

@@ -1,0 +1,50 @@
+#include "services/dashboard/conda/staging.h"
+
+#include <sys/fsuid.h>
+#include <unistd.h>
+
+#include "support/app_fixture.h"
+
+namespace orbiquill::test {
+namespace {
+
+using testing::ElementsAre;
+
+class StagingTest : public AppTest {
+protected:
+    fs::path staging = home.data_root() / "tmp/purge";
+};
+
+TEST_F(StagingTest, StartUpRemovesOnlyLeftoversAndFollowsNoLinks) {
+    put_file(staging / "dead_sandbox_1/lib/file", "");
+    put_file(staging / "other/file", "");
+    fs::create_symlink("../other", staging / "dead_sandbox_1/link");
+    fs::create_symlink("other", staging / "dead_sandbox_2");
+
+    start();
+    EXPECT_THAT(names_in(staging), ElementsAre("other"));
+    EXPECT_THAT(names_in(staging / "other"), ElementsAre("file"));
+}
+
+TEST_F(StagingTest, GoesOnPastALeftoverThatCannotBeRemoved) {
+    const auto stuck = staging / "dead_sandbox_1";
+    put_file(stuck / "file", "");
+    put_file(staging / "dead_sandbox_2/file", "");
+    fs::permissions(home.path(), fs::perms::all);
+    for (const auto& entry : fs::recursive_directory_iterator(home.path())) fs::permissions(entry, fs::perms::all);
+    fs::permissions(stuck, static_cast<fs::perms>(0555));
+
+    // Permissions do not bind root, so this thread acts as another user; for anyone else the calls do nothing.
+    constexpr uid_t kNobody = 65534;
+    setfsuid(kNobody);
+    conda::purge_staging_leftovers(staging);
+    setfsuid(geteuid());
+    fs::permissions(stuck, fs::perms::all);
+
+    EXPECT_THAT(names_in(staging), ElementsAre("dead_sandbox_1"));
+    EXPECT_THAT(log.lines(), ElementsAre("[delete_conda][WARN] 清理僵尸暂存失败 " + stuck.string() + ": " +
+                                         AppError::io("Permission denied").fmt_display()));
+}
+
+}  // namespace
+}  // namespace orbiquill::test
