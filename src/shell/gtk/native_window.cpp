@@ -31,6 +31,13 @@ NativeWindow::NativeWindow(Host& host, WebKitWebContext* context, WindowConfig c
     // The page is laid out at its real size while it is still unseen.
     gtk_widget_realize(view_.widget());
 
+    // What shows where the webview has not drawn yet: at first, and along the edges of a growing window.
+    signals_.connect(overlay, "draw", [](cairo_t* canvas) -> gboolean {
+        const auto colour = WebView::background();
+        gdk_cairo_set_source_rgba(canvas, &colour);
+        cairo_paint(canvas);
+        return FALSE;
+    });
     signals_.connect(window_, "delete-event", [this, &host](GdkEvent*) -> gboolean {
         host.close_window(config_.label);
         return TRUE;

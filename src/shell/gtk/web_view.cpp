@@ -3,6 +3,7 @@
 #include "shell/gtk/web_context.h"
 #include "shell/log.h"
 #include "shell/page_script.h"
+#include "util/files.h"
 
 namespace orbiquill::embedded {
 std::string_view webkit_channel_js();
@@ -12,6 +13,7 @@ namespace orbiquill::shell {
 namespace {
 
 constexpr const char* kMessageHandler = "orbiquill";
+constexpr const char* kGraphicsDevices = "/dev/dri";
 
 // The interface's --bg-main, for the moments in which the page has not painted yet.
 constexpr const char* kLightBackground = "#f2f2f7";
@@ -19,6 +21,10 @@ constexpr const char* kDarkBackground = "#141416";
 
 WebKitWebView* new_web_view(WebKitWebContext* context) {
     const Owned<WebKitSettings> settings(webkit_settings_new());
+    // Emulated OpenGL takes half a second to start, and is then slower than plain drawing.
+    if (std::error_code unknown; !fs::exists(kGraphicsDevices, unknown)) {
+        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     // A task that ends plays its sound, however long ago the user last clicked.
     const Owned<WebKitWebsitePolicies> policies(
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
@@ -29,11 +35,11 @@ WebKitWebView* new_web_view(WebKitWebContext* context) {
 
 }  // namespace
 
-WebView::WebView(Host& host, WebKitWebContext* context, const WindowConfig& config, std::function<void()> on_loaded)
-    : host_(host), label_(config.label), view_(new_web_view(context)) {
+WebView::WebView(Host& host, WebKitWebContext* context, const WindowConfig& config, std::function<void()> on_ready)
+    : host_(host), label_(config.label), on_ready_(std::move(on_ready)), view_(new_web_view(context)) {
     install_transport();
     confine_navigation();
-    follow_loading(std::move(on_loaded));
+    follow_loading();
     match_background_to_theme();
     signals_.connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
                      [this](GParamSpec*) { match_background_to_theme(); });
@@ -41,6 +47,7 @@ WebView::WebView(Host& host, WebKitWebContext* context, const WindowConfig& conf
 }
 
 WebView::~WebView() {
+    g_cancellable_cancel(closed_.get());
     host_.events().close_page(page_);
 }
 
@@ -83,11 +90,11 @@ void WebView::confine_navigation() {
     signals_.connect(view_.get(), "context-menu", suppress_menu);
 }
 
-void WebView::follow_loading(std::function<void()> on_loaded) {
-    signals_.connect(view_.get(), "load-changed", [this, on_loaded = std::move(on_loaded)](WebKitLoadEvent event) {
+void WebView::follow_loading() {
+    signals_.connect(view_.get(), "load-changed", [this](WebKitLoadEvent event) {
         if (event == WEBKIT_LOAD_COMMITTED) host_.events().close_page(std::exchange(page_, open_page()));
         loaded_ = event == WEBKIT_LOAD_FINISHED;
-        if (loaded_) on_loaded();
+        if (loaded_) await_first_answers();
     });
     // Without its page a frameless window has no controls left. A page that dies while it loads would only die again.
     signals_.connect(view_.get(), "web-process-terminated", [this](WebKitWebProcessTerminationReason) {
@@ -96,11 +103,30 @@ void WebView::follow_loading(std::function<void()> on_loaded) {
     });
 }
 
-void WebView::match_background_to_theme() {
+// A page asks for its theme and language while it loads. Answers keep their order, so by the time one more call has
+// come back, the page has taken those in and has something to show.
+void WebView::await_first_answers() {
+    constexpr const char* kRoundTrip = "await __ORBIQUILL_TRANSPORT__.invoke('get_app_version')";
+    const auto on_done = [](GObject* view, GAsyncResult* result, gpointer self) {
+        g_autoptr(GError) error = nullptr;
+        const Owned<JSCValue> value(
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+        if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) static_cast<WebView*>(self)->on_ready_();
+    };
+    webkit_web_view_call_async_javascript_function(view_.get(), kRoundTrip, -1, nullptr, nullptr, nullptr,
+                                                   closed_.get(), on_done, this);
+}
+
+GdkRGBA WebView::background() {
     gboolean dark = FALSE;
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
     GdkRGBA colour;
     gdk_rgba_parse(&colour, dark ? kDarkBackground : kLightBackground);
+    return colour;
+}
+
+void WebView::match_background_to_theme() {
+    const auto colour = background();
     webkit_web_view_set_background_color(view_.get(), &colour);
 }
 

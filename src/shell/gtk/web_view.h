@@ -10,18 +10,21 @@ namespace orbiquill::shell {
 
 class WebView {
 public:
-    // Starts loading. `on_loaded` is called whenever a page has loaded, or failed to.
-    WebView(Host& host, WebKitWebContext* context, const WindowConfig& config, std::function<void()> on_loaded);
+    // Starts loading. `on_ready` is called whenever a page is fit to be seen, or has failed to load.
+    WebView(Host& host, WebKitWebContext* context, const WindowConfig& config, std::function<void()> on_ready);
     ~WebView();
 
     GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
+    // The interface's background colour in the current theme.
+    static GdkRGBA background();
     // Before the widget is destroyed.
     void disconnect() { signals_.disconnect(); }
 
 private:
     void install_transport();
     void confine_navigation();
-    void follow_loading(std::function<void()> on_loaded);
+    void follow_loading();
+    void await_first_answers();
     void match_background_to_theme();
 
     PageId open_page();
@@ -29,6 +32,8 @@ private:
 
     Host& host_;
     std::string label_;
+    std::function<void()> on_ready_;
+    Owned<GCancellable> closed_{g_cancellable_new()};
     Owned<WebKitWebView> view_;
     PageId page_ = open_page();
     bool loaded_ = false;
