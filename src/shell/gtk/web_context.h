@@ -8,7 +8,8 @@
 
 namespace orbiquill::shell {
 
-inline constexpr std::string_view kAppOrigin = "app://localhost";
+// To a content-security policy, 'self' includes https on the same host: so the host is one that can never exist.
+inline constexpr std::string_view kAppOrigin = "app://orbiquill.invalid";
 
 bool is_app_url(const char* url);
 
