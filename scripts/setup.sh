@@ -18,6 +18,7 @@ test_packages=(
     clang libclang-rt-14-dev
 
     chromium
+    libglib2.0-bin openbox procps wmctrl xdotool xvfb
 )
 [[ ${1:-} == --tests ]] && packages+=("${test_packages[@]}")
 
