@@ -156,7 +156,8 @@ void check_prefix(const Call& call, const Request& request) {
         if (!is_environment) die(call, "no environment at the prefix");
     } else if (is_environment) {
         fs::remove_all(request.prefix);
-    } else if (fs::exists(request.prefix) && !fs::is_empty(request.prefix)) {
+    } else if (fs::exists(request.prefix)) {
+        // Some releases refuse even an empty folder.
         die(call, "non-conda folder exists at prefix");
     }
 }

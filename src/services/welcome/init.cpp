@@ -142,7 +142,7 @@ private:
         report_welcome_progress(0.40, "正在创建 Python 沙箱环境（可能需要几分钟）…");
         OQ_TRY(clean_stale_mamba_lock(root_));
         OQ_TRY(make_directory(resolve_mamba_root(root_)));
-        OQ_TRY(make_directory(env));
+        // `env` is left to micromamba: some releases refuse a folder that exists, even an empty one.
         OQ_TRY(create_sandbox(env).or_else([&python](const AppError&) { discard(python); }));
         if (!is_file(python)) return fail(AppError::conda("环境创建完成但未找到 Python: " + display(python)));
         report_welcome_progress(0.45, "Python 沙箱创建完成");
