@@ -24,9 +24,13 @@ struct CondaEntry {
     bool stripped;  // of a build string or a version constraint
 };
 
+bool names_package_file(std::string_view entry) {
+    return entry.ends_with(".conda") || entry.ends_with(".tar.bz2");
+}
+
 // Reduces "name", "name=version", "name=version=build" or a name with constraints to name and version.
 std::optional<CondaEntry> split_conda_entry(std::string_view entry) {
-    if (text::contains(entry, "://") || entry.ends_with(".conda") || entry.ends_with(".tar.bz2")) return std::nullopt;
+    if (text::contains(entry, "://") || names_package_file(entry)) return std::nullopt;
     auto pieces = text::split(entry, '=');
     std::erase(pieces, "");
     if (pieces.empty()) return std::nullopt;
@@ -46,9 +50,12 @@ std::optional<CondaEntry> split_conda_entry(std::string_view entry) {
     return CondaEntry{std::move(dependency), constrained || pieces.size() > 2};
 }
 
-// A version goes unquoted into the file that micromamba reads. Python's is replaced by a supported one before that.
-bool has_safe_version(const EnvDependency& dependency) {
-    return dependency.name == "python" || text::is_alphanumeric_or(dependency.version, "._-*=<>!,");
+// The entry goes unquoted into the file that micromamba reads, which installs a package file from outside the channels
+// when a line ends like one. Python's version is replaced by a supported one before that.
+bool is_safe_to_write(const EnvDependency& dependency) {
+    const auto& [name, version] = dependency;
+    if (name == "python") return true;
+    return text::is_alphanumeric_or(version, "._-*=<>!,") && !names_package_file(version.empty() ? name : version);
 }
 
 // Accepts only "name" and "name==version" of a whitelisted package: no option, address, extra or range.
@@ -135,7 +142,7 @@ private:
             warn("已剔除平台专属包: {}", dependency.name);
         } else if (!is_valid_package_name(dependency.name)) {
             warn("已跳过非法包名: {}", dependency.name);
-        } else if (!has_safe_version(dependency)) {
+        } else if (!is_safe_to_write(dependency)) {
             warn_unrecognised(entry);
         } else if (is_pypi_only_package(dependency.name)) {
             warn("已将 {} 从 conda 段改走 pip 白名单", dependency.name);

@@ -96,6 +96,11 @@ TEST(ManifestCleaning, DropsCondaEntriesThatAreNoPlainPortablePackage) {
                                     "a=1: {pip: [evil]}", "a=1\u2028- pip:", "a=1[channel]", "pytorch=2 @ file:x"}) {
         expect_dropped(entry, {"已跳过无法识别的依赖: " + entry});
     }
+    // These would become the name of a package file only by being cleaned.
+    for (const std::string entry : {"A.CONDA", "a.tar.bz2=", "a=1.conda+local"}) {
+        expect_dropped(entry, {"已跳过无法识别的依赖: " + entry});
+    }
+    expect_dropped("a.conda>1", {"已跳过无法识别的依赖: a.conda>1", kStripped});
     for (const std::string name : {"ucrt", "__glibc", "m2w64-toolchain", "msys2-conda-epoch", "ld_impl_win-64"}) {
         expect_dropped(name, {"已剔除平台专属包: " + name});
     }
