@@ -31,13 +31,15 @@ describe('the context menu', () => {
     expect(await page.getByRole('menu').boundingBox()).toMatchObject({ x: 8, y: 8 });
   });
 
-  it('moves on a right click elsewhere and closes on a left one', async () => {
+  it('stays for every right click, moving with it, and closes on a left one', async () => {
     const { page } = await openGallery();
     const menu = page.getByRole('menu');
-    await page.mouse.click(600, 100, { button: 'right' });
-    await page.mouse.click(600, 300, { button: 'right' });
-    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve)));
-    expect(await menu.boundingBox()).toMatchObject({ x: 600, y: 300 });
+    for (const y of [100, 300, 300]) {
+      await page.mouse.click(600, y, { button: 'right' });
+      await page.evaluate(() => new Promise((resolve) => setTimeout(resolve)));
+      expect(await menu.isVisible()).toBe(true);
+      expect(await menu.boundingBox()).toMatchObject({ x: 600, y });
+    }
 
     await page.mouse.click(600, 50);
     await menu.waitFor({ state: 'hidden' });
@@ -49,6 +51,8 @@ it.each([
   ['Enter confirms from outside the dialog', 'Elsewhere', ['Enter'], 'confirm'],
   ['Escape cancels', null, ['Escape'], 'cancel'],
   ['Enter on the cancel button cancels', null, ['Tab', 'Enter'], 'cancel'],
+  ['Tab goes round its buttons', null, ['Tab', 'Tab', 'Tab', 'Space'], 'cancel'],
+  ['Shift+Tab goes round them backwards', null, ['Shift+Tab', 'Shift+Tab', 'Shift+Tab', 'Space'], 'confirm'],
 ])('in the confirm dialog %s, and no key counts once it is closed', async (_, focused, keys, answer) => {
   const { page, events } = await openGallery();
   await page.getByRole('button', { name: 'Ask' }).click();
@@ -79,4 +83,10 @@ it('the label column of the settings grows with the language', async () => {
   const { page } = await openGallery();
   const widths = await page.locator('.settings-form-label').evaluateAll((all) => all.map((one) => one.clientWidth));
   expect(widths).toEqual([168, 192, 240]);
+});
+
+it('long values of the settings are cut at the edge of their column', async () => {
+  const { page } = await openGallery();
+  const column = page.locator('.settings-form-control:has(.settings-endpoint-line)');
+  expect(await column.evaluate((control) => control.scrollWidth - control.clientWidth)).toBe(0);
 });
