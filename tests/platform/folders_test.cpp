@@ -1,5 +1,7 @@
 #include "platform/folders.h"
 
+#include <unistd.h>
+
 #include "support/printers.h"
 #include "support/temp_home.h"
 
@@ -15,6 +17,15 @@ TEST(Folders, FollowAbsoluteXdgVariablesOnly) {
     EXPECT_THAT(platform::app_config_dir(), SucceedsWith("/config/com.ortwell.orbiquill"));
     EXPECT_THAT(platform::app_data_dir(), SucceedsWith(home.app_data_dir()));
     EXPECT_EQ(platform::local_data_dir(), home.path() / ".local/state");
+}
+
+TEST(Folders, AnotherUsersRuntimeFolderIsLeftAloneEvenByRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder away";
+    const TempHome home;
+    EXPECT_THAT(platform::app_runtime_dir(), SucceedsWith(home.path() / "run/com.ortwell.orbiquill"));
+
+    ASSERT_EQ(chown((home.path() / "run").c_str(), 65534, 65534), 0);
+    EXPECT_THAT(platform::app_runtime_dir(), SucceedsWith(home.path() / ".local/state/com.ortwell.orbiquill"));
 }
 
 TEST(Folders, DownloadsComesFromTheUserDirectories) {

@@ -1,6 +1,7 @@
 #include "platform/folders.h"
 
 #include <glib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -32,6 +33,11 @@ std::optional<fs::path> config_home() {
 tl::expected<fs::path, std::string> app_dir_in(const std::optional<fs::path>& base) {
     if (!base) return tl::unexpected<std::string>("HOME is not set");
     return *base / kAppIdentifier;
+}
+
+bool is_own_and_writable(const fs::path& directory) {
+    struct stat status {};
+    return stat(directory.c_str(), &status) == 0 && status.st_uid == geteuid() && access(directory.c_str(), W_OK) == 0;
 }
 
 // The last assignment to `key` in user-dirs.dirs. GLib reads that file too, but only once per process.
@@ -80,9 +86,8 @@ tl::expected<fs::path, std::string> app_data_dir() {
 
 tl::expected<fs::path, std::string> app_runtime_dir() {
     const auto session = absolute_path_variable("XDG_RUNTIME_DIR");
-    // After su or sudo the variable may still name another user's folder.
-    const bool usable = session && access(session->c_str(), W_OK) == 0;
-    return app_dir_in(usable ? session : local_data_dir());
+    // After su or sudo the variable may still name another user's folder; root's files there would lock them out.
+    return app_dir_in(session && is_own_and_writable(*session) ? session : local_data_dir());
 }
 
 fs::path downloads_dir() {
