@@ -79,11 +79,17 @@ TEST_F(PageTest, ForeignScriptDoesNotRunAndThePageCannotLeave) {
         const script = Object.assign(document.createElement('script'), { text: 'window.ran = true' });
         report([await refused(() => document.body.append(script)), await refused(() => eval('window.ran = true')),
                 await refused(() => fetch('https://localhost/')), window.ran ?? false]);
-        await listen('log://log', ({ message }) => message.includes('已拒绝导航') && report(location.href));
+        await listen('log://log', ({ message }) => {
+          if (message.endsWith('已拒绝导航: https://localhost/')) location = '/test.js';
+          else if (message.includes('已拒绝导航')) report(location.href);
+        });
         location = 'https://localhost/';)js");
 
     EXPECT_THAT(app.next_report(), IsJson(R"(["inline","eval","https://localhost/",false])"));
-    EXPECT_EQ(app.await_log("已拒绝导航: "), "https://localhost/");
+    // The second is what dropping a picture or link from another of the application's windows asks for.
+    for (const char* refused : {"https://localhost/", "app://orbiquill.invalid/test.js"}) {
+        EXPECT_EQ(app.await_log("已拒绝导航: "), refused);
+    }
     EXPECT_EQ(app.next_report(), "app://orbiquill.invalid/index.html");
 }
 

@@ -33,6 +33,12 @@ WebKitWebView* new_web_view(WebKitWebContext* context) {
                                        "website-policies", policies.get(), nullptr)));
 }
 
+// The address without its fragment.
+std::string_view page_of(const char* url) {
+    const std::string_view address = url ? url : "";
+    return address.substr(0, address.find('#'));
+}
+
 }  // namespace
 
 WebView::WebView(Host& host, WebKitWebContext* context, const WindowConfig& config, std::function<void()> on_ready)
@@ -68,13 +74,15 @@ void WebView::install_transport() {
 }
 
 void WebView::confine_navigation() {
-    // This also covers a file that is dropped on the window. Links to the outside go through the opener.
-    const auto decide = [](WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) -> gboolean {
+    // This also covers what is dropped on the window, such as a picture from another of our own. Links to the outside
+    // go through the opener.
+    const auto decide = [this](WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) -> gboolean {
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
         auto* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_url(url)) return FALSE;
+        const bool own_page = is_app_url(url) && page_of(url) == page_of(webkit_web_view_get_uri(view_.get()));
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && own_page) return FALSE;
         logs::warn(kLogTarget, "已拒绝导航: {}", url);
         webkit_policy_decision_ignore(decision);
         return TRUE;
