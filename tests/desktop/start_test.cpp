@@ -1,6 +1,8 @@
 // Starting, handing over and ending.
 #include <signal.h>
 
+#include <fstream>
+
 #include "desktop/desktop_app.h"
 #include "support/database.h"
 
@@ -11,6 +13,14 @@ using testing::HasSubstr;
 using testing::IsEmpty;
 
 using StartTest = DesktopTest;
+
+// What a busy machine has added to the life of a child that has not been waited for yet.
+std::chrono::nanoseconds time_queued_for_a_processor(pid_t pid) {
+    std::int64_t running = 0;
+    std::int64_t queued = 0;
+    std::ifstream(fs::path("/proc") / std::to_string(pid) / "schedstat") >> running >> queued;
+    return std::chrono::nanoseconds(queued);
+}
 
 TEST_F(StartTest, ShowsTheInterfaceInAFramelessWindowAfterLoggingEachStep) {
     DesktopApp app;
@@ -66,8 +76,11 @@ TEST_F(StartTest, ASecondLaunchHandsItsFilesOverAndBringsTheWindowBack) {
     xdotool("windowminimize --sync " + Screen::window());
 
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(Child({built_program("orbiquill"), "second.oqt"}, home.path()).wait(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    Child second({built_program("orbiquill"), "second.oqt"}, home.path());
+    while (second.read_line()) continue;
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(elapsed - time_queued_for_a_processor(second.pid()), std::chrono::seconds(2));
+    EXPECT_EQ(second.wait(), 0);
 
     EXPECT_THAT(app.await_log("【单例】检测到第二实例启动请求；cwd=" + home.path().string()), HasSubstr("second.oqt"));
     const auto paths = Json::array({(home.path() / "second.oqt").string()});
