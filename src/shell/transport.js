@@ -16,7 +16,9 @@ function installTransport(platform, connect) {
     }
   });
 
-  const invoke = async (command, args) => send(JSON.stringify({ command, args }));
+  // A text that was cut inside a surrogate pair has no UTF-8 form, and the backend would refuse the whole call.
+  const wellFormed = (_key, value) => (typeof value === 'string' ? value.toWellFormed() : value);
+  const invoke = async (command, args) => send(JSON.stringify({ command, args }, wellFormed));
   const onEvent = (receiver) => void receivers.push(receiver);
   Object.defineProperty(window, '__ORBIQUILL_TRANSPORT__', {
     value: Object.freeze({ platform, windowLabel, invoke, onEvent }),

@@ -51,6 +51,11 @@ TEST_F(PageTest, CallsResolveAndRejectThroughTheTransport) {
                 IsJson(testing::MatchesRegex(R"(\{"success":false,"code":"INTERNAL_ERROR","message":"[^"]+"\})")));
 }
 
+TEST_F(PageTest, ATextCutInsideACharacterStillArrives) {
+    DesktopApp app("report(await invoke('patch_settings', { patch: { language: 'a🌍'.slice(0, 2) } }));");
+    EXPECT_EQ(app.next_report()["value"]["language"], "a\uFFFD");
+}
+
 TEST_F(PageTest, AddressesAndLinksOpenInTheUsersHandler) {
     install_url_handler();
     DesktopApp app(R"js(
