@@ -10,7 +10,8 @@ namespace {
 // Each alternative captures the part that stays; the rest of the match is the secret.
 constexpr const char* kSecretPattern =
     // access_token=…, "clientSecret": "…", and "--access-token", "…" in an argument list
-    R"re(((?i:(?:access|refresh|id)[_-]?token|client[_-]?secret|auth(?:orization)?[_-]?code|code[_-]?verifier))re"
+    R"re(((?i:(?:access|refresh|(?:\b|_)id)[_-]?token|client[_-]?secret)re"
+    R"re(|auth(?:orization)?[_-]?code|code[_-]?verifier))re"
     R"re((?:\\?["']?\s*[:=]\s*\\?["']?|", "))[\w.~+/%=-]+)re"
     // Query parameters and the Authorization header
     R"re(|([?&](?:code|token)=|\bBearer\s+)[\w.~+/%=-]+)re"

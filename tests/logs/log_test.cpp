@@ -125,6 +125,7 @@ TEST(LogRedaction, MasksSecretsAndNothingElse) {
              {"1//0gAbCdEfGhIjKlMnOpQr GOCSPX-AbCdEfGhIjKlMnOpQr", "1//[REDACTED] GOCSPX-[REDACTED]"},
              {R"(exit_code=1 {"code":"TASK_NOT_FOUND"} 缺少 refresh_token 字段)", same},
              {"/mnt/disk4/0Archive_of_all_the_scenes?response_type=code&pageToken=2", same},
+             {"invalid_token: expired; id_token=abc", "invalid_token: expired; id_token=[REDACTED]"},
              {"not UTF-8: \xFF", same},
          }) {
         const LogCapture log;
