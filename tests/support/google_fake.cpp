@@ -306,6 +306,7 @@ std::vector<GoogleFake::Request> GoogleFake::requests(Api api, const std::string
 
 std::string GoogleFake::adc_json(const std::optional<std::string>& account) const {
     const auto current = state();
+    if (current.refresh_tokens.empty()) throw std::logic_error("the fake holds no refresh token");
     Json adc{{"client_id", current.client_id},
              {"client_secret", current.client_secret},
              {"refresh_token", *current.refresh_tokens.begin()},
