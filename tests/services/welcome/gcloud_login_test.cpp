@@ -199,6 +199,16 @@ TEST_F(GcloudLoginTest, AnAbandonedSignInSucceedsWhileOlderCredentialsStillWork)
     EXPECT_EQ(await_finished().value("success", false), true);
 }
 
+TEST_F(GcloudLoginTest, LeavingTheApplicationEndsAWaitingSignIn) {
+    ASSERT_THAT(welcome::start_gcloud_adc_login(app), Succeeds());
+    const auto login = sign_in_call();
+    ASSERT_TRUE(login);
+    EXPECT_TRUE(app.runtime().shutdown(kPatience));
+    EXPECT_FALSE(is_running(login->pid));
+    EXPECT_EQ(await_finished().value("success", true), false);
+    EXPECT_FALSE(welcome::is_login_in_progress());
+}
+
 TEST_F(GcloudLoginTest, NothingStartsWhileASignOutRunsOrTheToolchainIsBroken) {
     ASSERT_THAT(welcome::admit_logout(), Succeeds());
     EXPECT_THAT(welcome::start_gcloud_adc_login(app), FailsWith(AppError::gcloud("Google 退出进行中，请稍后再登录")));
