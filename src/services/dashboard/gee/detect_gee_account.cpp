@@ -5,6 +5,7 @@
 #include "json/codec.h"
 #include "json/reader.h"
 #include "logs/log.h"
+#include "overrides.h"
 #include "services/dashboard/gee/gcp_organizations.h"
 #include "services/dashboard/gee/google_api.h"
 #include "services/dashboard/gee/google_auth.h"
@@ -129,6 +130,9 @@ Result<GeeAccountDetectResult> detect_gee_account(const std::optional<std::strin
         logs::info(kDetectLogTarget, "私有 gcloud 未登录（无 ADC 凭证）");
         return GeeAccountDetectResult{};
     }
+    // A refused address fails the detection before anything is sent.
+    OQ_TRY(overrides::kCloudResourceManager.resolve());
+    OQ_TRY(overrides::kGoogleUserInfo.resolve());
     OQ_TRY_ASSIGN(const auto client, build_google_http_client(kGoogleRequestTimeout));
     OQ_TRY_ASSIGN(const auto access_token, get_access_token(*credentials));
     OQ_TRY_ASSIGN(auto identity, find_identity(root, *credentials, access_token, stop));

@@ -23,19 +23,14 @@ bool is_plain_file(const fs::path& path) {
     return fs::is_regular_file(fs::symlink_status(path, error));
 }
 
-bool revoke_refresh_token(const std::string& refresh_token) {
+bool revoke_refresh_token(const std::string& base, const std::string& refresh_token) {
     const auto client = build_google_http_client(kGoogleRequestTimeout);
     if (!client) {
         logs::warn(kTarget, "创建 HTTP 客户端失败，跳过 revoke: {}", client.error().fmt_display());
         return false;
     }
-    const auto base = overrides::kGoogleOAuth.resolve();
-    if (!base) {
-        logs::warn(kTarget, "远端 revoke 网络失败（继续本地清理）: {}", base.error().fmt_display());
-        return false;
-    }
     const auto sent = client->send({.method = "POST",
-                                    .url = net::UrlBuilder(*base).path("/revoke").str(),
+                                    .url = net::UrlBuilder(base).path("/revoke").str(),
                                     .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
                                     .body = net::form_encode({{"token", refresh_token}}),
                                     .timeout = kRevokeTimeout});
@@ -74,6 +69,8 @@ std::optional<std::string> trimmed_account(const std::optional<std::string>& val
 }
 
 Result<GeeLogoutResult> logout_admitted(config::GlobalConfigState& state, std::stop_token stop) {
+    // A refused address fails the sign-out before anything is sent or deleted.
+    OQ_TRY_ASSIGN(const auto oauth_base, overrides::kGoogleOAuth.resolve());
     const auto root = welcome::resolve_data_root();
     const auto adc = adc_file_path(root);
     // An unreadable file counts as no credentials; it is still deleted below.
@@ -92,7 +89,7 @@ Result<GeeLogoutResult> logout_admitted(config::GlobalConfigState& state, std::s
     }
     if (credentials) {
         const std::string refresh_token(text::trim(credentials->refresh_token.value_or("")));
-        if (!refresh_token.empty()) result.revoked_remote = revoke_refresh_token(refresh_token);
+        if (!refresh_token.empty()) result.revoked_remote = revoke_refresh_token(oauth_base, refresh_token);
     }
 
     std::error_code error;

@@ -1,5 +1,6 @@
 // The account commands through the real command table: detection, the organisation choice, sign-out and sign-in again.
 #include "config/state.h"
+#include "overrides.h"
 #include "services/dashboard/gee/google_auth.h"
 #include "services/welcome/gcloud_login.h"
 #include "support/app_fixture.h"
@@ -159,6 +160,25 @@ TEST_F(GoogleAccountTest, ABrokenRefreshTokenFailsDetectionAndKeepsTheSettings) 
     ASSERT_FALSE(reply);
     EXPECT_THAT(reply.error(), IsJson(R"({"success":false,"code":"GCLOUD_AUTH_ERROR","message":"gcloud 运行遭遇阻碍。)"
                                       R"(详情: OAuth 换取 access token 失败: Bad Request"})"));
+    EXPECT_EQ(gcloud(), kept);
+}
+
+TEST_F(GoogleAccountTest, ARefusedAddressFailsTheOperationBeforeAnythingIsSent) {
+    store(kept);
+    world.write_adc("ada@example.org");
+    for (const auto* address :
+         {&overrides::kGoogleOAuth, &overrides::kCloudResourceManager, &overrides::kGoogleUserInfo}) {
+        const ScopedEnv refused(address->variable, "http://example.com");
+        const auto message = std::string(address->variable) + " 必须是 https 地址或本机回环地址";
+        EXPECT_THAT(invoke("detect_gee_account_cmd"), FailsWith(IsJson(HasSubstr(message))));
+        if (address == &overrides::kGoogleOAuth) {
+            EXPECT_THAT(invoke("logout_gee_account_cmd"), FailsWith(IsJson(HasSubstr(message))));
+            EXPECT_THAT(gee::get_access_token(gee::load_adc_credentials(world.root).value()),
+                        FailsWith(IsError(AppError::Kind::Config, message)));
+        }
+    }
+    EXPECT_TRUE(world.fake.requests().empty());
+    EXPECT_TRUE(fs::exists(world.adc_file()));
     EXPECT_EQ(gcloud(), kept);
 }
 
