@@ -9,7 +9,10 @@
 #include "logs/commands.h"
 #include "notification.h"
 #include "services/dashboard/conda/commands.h"
+#include "services/dashboard/gee/commands.h"
+#include "services/dashboard/gee/log_out_gee.h"
 #include "services/welcome/commands.h"
+#include "services/welcome/gcloud_login.h"
 
 namespace orbiquill {
 namespace {
@@ -52,6 +55,14 @@ void add_tool_commands(CommandRegistry& table) {
     table.add("ensure_welcome_environment_cmd", Async,
               "检测并在需要时安装欢迎页研究环境；进度经 `welcome-env-progress` 推送。",
               welcome::ensure_welcome_environment_cmd, "app");
+    table.add("verify_welcome_environment_cmd", Async, "登录前环境自检。", welcome::verify_welcome_environment_cmd,
+              "app");
+    table.add("check_welcome_gcloud_login", Async, "检查 Google ADC 是否已登录。", welcome::check_welcome_gcloud_login,
+              "app");
+    table.add("start_welcome_gcloud_login", Async,
+              "Starts `gcloud auth application-default login`, returns the authorisation URL, and announces "
+              "completion with the event `welcome-gcloud-auth-finished`.",
+              welcome::start_welcome_gcloud_login, "app");
 }
 
 void add_environment_file_commands(CommandRegistry& table) {
@@ -68,6 +79,18 @@ void add_template_commands(CommandRegistry& table) {
               conda::parse_conda_template_oqt_cmd, "payload");
 }
 
+void add_google_account_commands(CommandRegistry& table) {
+    table.add("detect_gee_account_cmd", Async, "探测私有目录 gcloud 是否登录，并将账号 / 组织写入 `settings.json`。",
+              gee::detect_gee_account_cmd, "app", "config");
+    table.add("set_active_gee_organization_cmd", Async,
+              "切换当前选用的 GCP 组织（必须已在探测落盘的 `organizations` 列表中）。",
+              gee::set_active_gee_organization_cmd, "app", "payload", "config");
+    table.add("logout_gee_account_cmd", Async, "退出私有目录 Google ADC 账号（幂等；远端 revoke 尽力）。",
+              gee::logout_gee_account_cmd, "app");
+    table.add("relogin_gee_account_cmd", Async, "先幂等退出，再启动 ADC 登录；返回授权 URL。",
+              gee::relogin_gee_account_cmd, "app");
+}
+
 }  // namespace
 
 const CommandRegistry& command_table() {
@@ -77,6 +100,7 @@ const CommandRegistry& command_table() {
         add_tool_commands(commands);
         add_environment_file_commands(commands);
         add_template_commands(commands);
+        add_google_account_commands(commands);
         return commands;
     }();
     return table;

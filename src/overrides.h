@@ -33,6 +33,13 @@ inline constexpr Address kCloudSdkArchive{
     "ORBIQUILL_CLOUD_SDK_URL",
     "https://dl.google.com/dl/cloudsdk/channels/rapid/downloads/google-cloud-cli-linux-x86_64.tar.gz"};
 
+// Google's APIs, each without a trailing slash; the requests append their paths.
+inline constexpr Address kGoogleOAuth{"ORBIQUILL_GOOGLE_OAUTH_URL", "https://oauth2.googleapis.com"};
+inline constexpr Address kGoogleUserInfo{"ORBIQUILL_GOOGLE_USERINFO_URL", "https://www.googleapis.com"};
+inline constexpr Address kCloudResourceManager{"ORBIQUILL_RESOURCE_MANAGER_URL",
+                                               "https://cloudresourcemanager.googleapis.com"};
+inline constexpr Address kCloudBilling{"ORBIQUILL_CLOUD_BILLING_URL", "https://cloudbilling.googleapis.com"};
+
 // How long a task's step may run when its caller names no limit.
 inline constexpr Limit kDefaultStepTimeout{"ORBIQUILL_STEP_TIMEOUT_SECS", std::chrono::seconds(3600)};
 

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "logs/secret_registry.h"
+
 namespace orbiquill::logs {
 namespace {
 
@@ -27,6 +29,7 @@ struct Redactor {
 
 std::string redact_secrets(std::string text) {
     static auto* const redactor = new Redactor;  // never destroyed: used until the process ends
+    text = mask_registered_secrets(std::move(text));
     const std::lock_guard lock(redactor->mutex);
     RE2::GlobalReplace(&text, redactor->pattern, R"(\1\2\3[REDACTED])");
     return text;

@@ -1,5 +1,5 @@
-// Child processes. Each leads a process group of its own, has an empty standard input, and inherits neither our other
-// descriptors nor our signal mask and dispositions.
+// Child processes. Each leads a process group of its own, has an empty standard input unless it is given a text there,
+// and inherits neither our other descriptors nor our signal mask and dispositions.
 #pragma once
 
 #include <memory>
@@ -23,6 +23,8 @@ struct ProcessCommand {
     EnvironmentPairs env;  // set in order, on top of the inherited environment
     std::optional<fs::path> cwd;
     bool inherit_output = false;  // prints where we print, instead of into pipes
+    // Read on standard input, which then ends. At most what a pipe can hold (1 MiB by default), or the start fails.
+    std::optional<std::string> input;
 };
 
 enum class Stream { Stdout, Stderr };

@@ -67,6 +67,16 @@ TEST(Process, InheritsNoDescriptorsInputOrSignalState) {
     }).join();
 }
 
+TEST(Process, HandsAGivenTextToStandardInputAndEndsIt) {
+    auto command = shell("wc -c; readlink /proc/$$/fd/0 | cut -c1-5");
+    for (const std::string& text : {std::string("token\n"), std::string(300'000, 'x'), std::string()}) {
+        command.input = text;
+        EXPECT_EQ(run(command).out, std::to_string(text.size()) + "\npipe:\n");
+    }
+    command.input = std::string(64 << 20, 'x');  // more than an unprivileged pipe may hold
+    EXPECT_FALSE(ChildProcess::spawn(command));
+}
+
 TEST(Process, ReportsWhyItCannotStart) {
     const std::pair<ProcessCommand, std::errc> cases[] = {
         {{.program = "no-such-program"}, std::errc::no_such_file_or_directory},

@@ -8,6 +8,19 @@
 //     fail-silently  status 1 only
 //     hang           prints "hanging" and never ends
 //     no-python      micromamba only: succeeds without installing the interpreter
+//
+// gcloud keeps its state in CLOUDSDK_CONFIG, as the real one does. `auth application-default login` prints the link
+//     "https://accounts.google.com/o/oauth2/auth?x=1", on standard error and waits for the file "standin-approval"
+// there: its text becomes the ADC file ("application_default_credentials.json"), or "exit <n>" ends it with that
+// status, or an empty text ends it well without credentials. `auth application-default print-access-token` succeeds
+// when the ADC file holds a refresh token; `config get-value account` prints "standin-account", `auth list` prints
+// "standin-accounts.json" (else []); `auth revoke --all` removes both. Its own modes:
+//
+//     login-no-link   the sign-in prints an error and no link, status 1
+//     login-silent    the sign-in prints nothing and never ends
+//     login-bad-utf8  a line that is not UTF-8 comes before the link
+//     login-flood     more lines than a pipe holds follow the link
+//     revoke-fail     `auth revoke` fails with a message, status 1
 #pragma once
 
 #include <filesystem>

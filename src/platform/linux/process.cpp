@@ -174,6 +174,24 @@ bool holds_nul(const std::string& text) {
     return text.find('\0') != std::string::npos;
 }
 
+// A pipe that already holds all of `text`, so the child reads it without our help and we never block on it.
+IoResult<UniqueFd> input_pipe(const std::string& text) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return last_system_error();
+    UniqueFd read_end(ends[0]);
+    const UniqueFd write_end(ends[1]);
+    if (text.size() > static_cast<std::size_t>(fcntl(write_end.get(), F_GETPIPE_SZ)) &&
+        fcntl(write_end.get(), F_SETPIPE_SZ, static_cast<int>(std::min<std::size_t>(text.size(), INT32_MAX))) < 0) {
+        return last_system_error();
+    }
+    for (std::size_t written = 0; written < text.size();) {
+        const auto size = TEMP_FAILURE_RETRY(::write(write_end.get(), text.data() + written, text.size() - written));
+        if (size < 0) return last_system_error();
+        written += size;
+    }
+    return read_end;
+}
+
 std::vector<char*> c_array(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
     for (auto& text : texts) pointers.push_back(text.data());
@@ -204,7 +222,15 @@ IoResult<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const ProcessCommand
             posix_spawn_file_actions_adddup2(&settings.actions, ends[1], STDOUT_FILENO + i);
         }
     }
-    posix_spawn_file_actions_addopen(&settings.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    UniqueFd input;
+    if (command.input) {
+        auto pipe = input_pipe(*command.input);
+        if (!pipe) return tl::unexpected(pipe.error());
+        input = std::move(*pipe);
+        posix_spawn_file_actions_adddup2(&settings.actions, input.get(), STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&settings.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_addclosefrom_np(&settings.actions, STDERR_FILENO + 1);
     if (command.cwd) posix_spawn_file_actions_addchdir_np(&settings.actions, command.cwd->c_str());
 
