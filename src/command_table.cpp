@@ -50,7 +50,7 @@ void add_tool_commands(CommandRegistry& table) {
               "failed).\n\nA `timeoutSecs` of null means the default limit, 0 no limit.",
               executor::start_cli_task, "app", "taskId", "tool", "args", "cwd", "timeoutSecs", "config", "registry");
     table.add("stop_cli_task", Async, "中途强制中止指定的活跃任务。", executor::stop_cli_task, "taskId", "registry");
-    table.add("check_welcome_environment", Sync, "仅检测本地环境是否已就绪（不触发安装）。",
+    table.add("check_welcome_environment", Async, "仅检测本地环境是否已就绪（不触发安装）。",
               welcome::check_welcome_environment, "app");
     table.add("ensure_welcome_environment_cmd", Async,
               "检测并在需要时安装欢迎页研究环境；进度经 `welcome-env-progress` 推送。",

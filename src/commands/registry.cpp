@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "logs/crash.h"
+#include "logs/redact.h"
 
 namespace orbiquill {
 
@@ -35,6 +36,11 @@ bool CommandRegistry::invoke_handler(App& app, const Call& call) const {
     const auto command =
         std::ranges::find_if(commands_, [&call](const Command& entry) { return entry.signature.name == call.command; });
     if (command == commands_.end()) return false;
+    if (!call.args.is_null() && !call.args.is_object()) {
+        call.respond(reject(fmt::format("invalid args for command `{}`: {}", call.command,
+                                        json::DecodeError::invalid_type(call.args, "a map").message)));
+        return true;
+    }
 
     if (command->signature.mode == CommandMode::Sync) {
         command->answer(app, call);
@@ -45,7 +51,8 @@ bool CommandRegistry::invoke_handler(App& app, const Call& call) const {
 }
 
 void CommandRegistry::dispatch(App& app, const Call& call) const {
-    if (!invoke_handler(app, call)) call.respond(reject(fmt::format("Command {} not found", call.command)));
+    if (!invoke_handler(app, call))
+        call.respond(reject(fmt::format("Command {} not found", logs::echo_input(call.command))));
 }
 
 std::vector<CommandSignature> CommandRegistry::collect_command_signatures(json::TypeRegistry& types) const {

@@ -4,12 +4,19 @@
 #include "logs/log.h"
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
+#include "platform/set_aside.h"
+#include "runtime/clock.h"
 #include "util/files.h"
+#include "util/text.h"
 
 namespace orbiquill::config {
 namespace {
 
+using platform::EntryKind;
+
 constexpr std::string_view kLogTarget = "config";
+// Older than any save in progress, of this process or another.
+constexpr std::chrono::minutes kAbandonedAfter{1};
 
 Result<> replace_file(const fs::path& path, std::string_view content) {
     return platform::write_file_atomically(path, content).map_error([](const platform::AtomicWriteError& error) {
@@ -19,12 +26,38 @@ Result<> replace_file(const fs::path& path, std::string_view content) {
     });
 }
 
-// The damaged file is only overwritten once its bytes are safe.
-Result<> roll_back_to_defaults(const SettingsLocation& location, std::string_view damaged_content) {
-    const auto copy = fs::path(location.settings_path) += ".damaged";
-    OQ_TRY(replace_file(copy, damaged_content));
-    logs::warn(kLogTarget, "已备份损坏的配置文件: {}", display(copy));
+fs::path damaged_copy_base(const SettingsLocation& location) {
+    return fs::path(location.settings_path) += ".damaged";
+}
+
+// The damaged file is only replaced once its bytes are safe, and an earlier damaged copy is never overwritten.
+Result<> roll_back_to_defaults(const SettingsLocation& location, const platform::ReadEntry& damaged) {
+    if (damaged.kind != EntryKind::Directory) {
+        const auto kept = damaged.kind == EntryKind::Regular
+                              ? platform::keep_aside(damaged_copy_base(location), damaged.content)
+                              : platform::move_aside(location.settings_path, damaged_copy_base(location));
+        if (!kept) return fail(AppError::from_io_error(kept.error()));
+        logs::warn(kLogTarget, "已备份损坏的配置文件: {}", display(*kept));
+    }
     return save_settings(location, AppSettings::defaults());
+}
+
+// Why the entry cannot be used as settings, or nothing when it holds them.
+std::optional<std::string> damage_of(const platform::ReadEntry& entry, AppSettings& settings) {
+    if (entry.kind != EntryKind::Regular)
+        return fmt::format("不是普通文件 ({})", platform::entry_kind_name(entry.kind));
+    if (!text::is_valid_utf8(entry.content)) return "不是有效的 UTF-8 文本";
+    auto parsed = json::decode_text<AppSettings>(entry.content);
+    if (!parsed) return std::move(parsed.error());
+    settings = std::move(*parsed);
+    return std::nullopt;
+}
+
+void remove_abandoned_saves(const SettingsLocation& location) {
+    const auto cutoff = current_clock().now() - kAbandonedAfter;
+    for (const auto& file : platform::remove_abandoned_temporary_files(location.config_dir, cutoff)) {
+        logs::info(kLogTarget, "已清理中断保存留下的临时文件: {}", display(file));
+    }
 }
 
 }  // namespace
@@ -38,20 +71,22 @@ Result<SettingsLocation> resolve_settings_path() {
 }
 
 Result<AppSettings> load_settings(const SettingsLocation& location) {
-    if (std::error_code ignored; !fs::exists(location.settings_path, ignored)) {
+    remove_abandoned_saves(location);
+    const auto entry = platform::read_if_regular(location.settings_path);
+    if (!entry) return fail(AppError::config("读取配置失败: " + entry.error().message()));
+
+    if (entry->kind == EntryKind::Missing) {
         logs::info(kLogTarget, "未检测到配置文件，初始化默认配置");
         OQ_TRY(save_settings(location, AppSettings::defaults()));
         return AppSettings::defaults();
     }
 
-    const auto content = read_text_file(location.settings_path);
-    if (!content) return fail(AppError::config("读取配置失败: " + content.error().message()));
+    AppSettings settings;
+    const auto damage = damage_of(*entry, settings);
+    if (!damage) return settings;
 
-    auto settings = json::decode_text<AppSettings>(*content);
-    if (settings) return std::move(*settings);
-
-    logs::error(kLogTarget, "配置文件损坏，回滚到默认值: {}", settings.error());
-    if (const auto rolled_back = roll_back_to_defaults(location, *content); !rolled_back) {
+    logs::error(kLogTarget, "配置文件损坏，回滚到默认值: {}", *damage);
+    if (const auto rolled_back = roll_back_to_defaults(location, *entry); !rolled_back) {
         logs::error(kLogTarget, "回滚写盘失败: {}", rolled_back.error().fmt_display());
     }
     return AppSettings::defaults();

@@ -15,8 +15,10 @@ struct SettingsLocation {
 
 [[nodiscard]] Result<SettingsLocation> resolve_settings_path();
 
-// A missing file is created with the defaults. A damaged one is copied to settings.json.damaged and then replaced by
-// the defaults. One that cannot be read is an error and stays as it is.
+// A missing file (or a dangling link) is created with the defaults. Damage (content that is not UTF-8 or not a valid
+// document, a FIFO or device in the file's place) is set aside as settings.json.damaged, or .damaged.1, .2 … when
+// that is taken, and replaced by the defaults; a directory in its place is left alone, and the defaults stay in memory.
+// A file that cannot be read is an error and stays as it is. Temporary files of interrupted saves are removed first.
 [[nodiscard]] Result<AppSettings> load_settings(const SettingsLocation& location);
 
 // Atomic: after a failure the file is as it was. Features change the settings through GlobalConfigState::update.

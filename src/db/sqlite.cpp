@@ -119,6 +119,10 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
     return connection;
 }
 
+bool Connection::is_read_only() const {
+    return sqlite3_db_readonly(handle_.get(), "main") == 1;
+}
+
 Result<> Connection::execute_batch(const std::string& sql) {
     if (sqlite3_exec(handle_.get(), sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return {};
     return last_error(handle_.get());

@@ -92,6 +92,9 @@ public:
     // Opens the file for reading and writing, and creates it when it is missing.
     [[nodiscard]] static Result<Connection> open(const std::filesystem::path& path);
 
+    // Whether SQLite could only open the file for reading.
+    bool is_read_only() const;
+
     // Any number of statements without parameters.
     [[nodiscard]] Result<> execute_batch(const std::string& sql);
 

@@ -46,6 +46,11 @@ Result<std::unique_ptr<DbState>> init_database() {
 
 Result<std::unique_ptr<DbState>> open_database(const fs::path& path) {
     OQ_TRY_ASSIGN(auto connection, open_file(path));
+    // Reading works, so start-up goes on; writes will fail.
+    if (connection.is_read_only()) logs::warn(kLogTarget, "数据库文件不可写，写入将失败: {}", display(path));
+    if (path.has_parent_path() && !platform::is_writable(path.parent_path())) {
+        logs::warn(kLogTarget, "数据库目录不可写，写入将失败: {}", display(path.parent_path()));
+    }
     OQ_TRY(connection.execute_batch(kConnectionSettings));
     OQ_TRY_ASSIGN(const auto version, migrate(connection, schema_migrations()));
     // The journal mode is written into the file, so it waits until the file is known not to be a newer program's.

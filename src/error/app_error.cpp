@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "logs/log.h"
+#include "logs/redact.h"
 #include "util/text.h"
 
 namespace orbiquill {
@@ -55,7 +56,7 @@ std::string AppError::fmt_debug() const {
 
 Json AppError::serialize() const {
     log();
-    return {{"success", false}, {"code", code()}, {"message", fmt_display()}};
+    return {{"success", false}, {"code", code()}, {"message", logs::redact_secrets(fmt_display())}};
 }
 
 void AppError::log() const {

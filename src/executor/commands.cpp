@@ -3,6 +3,7 @@
 #include "executor/engine.h"
 #include "executor/log.h"
 #include "json/codec.h"
+#include "logs/redact.h"
 #include "overrides.h"
 #include "services/welcome/locations.h"
 #include "util/text.h"
@@ -32,13 +33,15 @@ Result<ResolvedTool> resolve_micromamba(const config::CondaConfig& settings) {
 Result<ResolvedTool> resolve_gcloud(const config::GCloudConfig& settings) {
     const fs::path path = text::trim(settings.executable_path);
     if (path.empty()) return fail(AppError::gcloud("未配置 gcloud 可执行路径，请先在设置中填写"));
-    if (!path.is_absolute()) return fail(AppError::config("gcloud 路径必须是绝对路径: " + display(path)));
-    if (!is_file(path)) return fail(AppError::config("gcloud 可执行文件不存在: " + display(path)));
+    if (!path.is_absolute())
+        return fail(AppError::config("gcloud 路径必须是绝对路径: " + logs::echo_input(display(path))));
+    if (!is_file(path)) return fail(AppError::config("gcloud 可执行文件不存在: " + logs::echo_input(display(path))));
 
     std::error_code error;
     ResolvedTool tool{fs::canonical(path, error)};
     if (error)
-        return fail(AppError::config(fmt::format("无法解析 gcloud 路径 {}: {}", display(path), error.message())));
+        return fail(AppError::config(
+            fmt::format("无法解析 gcloud 路径 {}: {}", logs::echo_input(display(path)), error.message())));
     if (!text::contains(text::to_ascii_lower(tool.program.filename().string()), "gcloud")) {
         logs::warn(kLogTarget, "gcloud 路径文件名未包含预期关键字，仍允许执行: {}", display(tool.program));
     }
@@ -54,7 +57,7 @@ Result<ResolvedTool> resolve_cli_tool(CliTool tool, const config::AppSettings& s
 Result<std::optional<fs::path>> resolve_working_directory(const std::optional<std::string>& cwd) {
     if (!cwd || text::is_blank(*cwd)) return std::nullopt;
     std::error_code ignored;
-    if (!fs::is_directory(*cwd, ignored)) return fail(AppError::config("工作目录不存在: " + *cwd));
+    if (!fs::is_directory(*cwd, ignored)) return fail(AppError::config("工作目录不存在: " + logs::echo_input(*cwd)));
     return fs::path(*cwd);
 }
 

@@ -5,6 +5,7 @@
 #include "executor/progress.h"
 #include "executor/step_monitor.h"
 #include "logs/crash.h"
+#include "logs/redact.h"
 #include "util/text.h"
 
 namespace orbiquill::executor {
@@ -36,7 +37,8 @@ public:
     StepOutput(App& app, const CliCommandSpec& step) : app_(app), step_(step) { pending_.reserve(kBatchSize); }
 
     void add(OutputLine line) {
-        logs::info(kTaskLogTarget, "[{}][{}] {}", step_.task_id, stream_name(line.stream), line.text);
+        auto& redactor = redactors_[static_cast<std::size_t>(line.stream)];
+        logs::info(kTaskLogTarget, "[{}][{}] {}", step_.task_id, stream_name(line.stream), redactor.redact(line.text));
         pending_.push_back(std::move(line));
         if (pending_.size() == kBatchSize) flush();
     }
@@ -56,6 +58,7 @@ private:
     App& app_;
     const CliCommandSpec& step_;
     std::vector<OutputLine> pending_;
+    std::array<logs::LineRedactor, 2> redactors_;  // one per stream
     ProgressHighWaterMark high_water_mark_;
 };
 

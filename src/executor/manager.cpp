@@ -1,6 +1,7 @@
 #include "executor/manager.h"
 
 #include "executor/log.h"
+#include "logs/redact.h"
 
 namespace orbiquill::executor {
 
@@ -20,7 +21,8 @@ Result<TaskRegistrationGuard> CliTaskRegistry::register_task(const std::string& 
     std::stop_source cancellation;
     {
         const std::lock_guard lock(mutex_);
-        if (!tasks_.emplace(task_id, cancellation).second) return fail(AppError::task_already_running(task_id));
+        if (!tasks_.emplace(task_id, cancellation).second)
+            return fail(AppError::task_already_running(logs::echo_input(task_id)));
     }
     if (application_exit_.stop_requested()) cancellation.request_stop();
     return TaskRegistrationGuard(*this, task_id, std::move(cancellation));
@@ -30,7 +32,7 @@ Result<> CliTaskRegistry::cancel(const std::string& task_id) {
     std::unique_lock lock(mutex_);
     const auto entry = tasks_.extract(task_id);
     lock.unlock();
-    if (!entry) return fail(AppError::task_not_found(task_id));
+    if (!entry) return fail(AppError::task_not_found(logs::echo_input(task_id)));
 
     entry.mapped().request_stop();
     logs::info(kLogTarget, "已向任务 [{}] 发送终止信号", task_id);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "logs/redact.h"
 #include "util/text.h"
 
 namespace orbiquill::json {
@@ -16,7 +17,7 @@ std::string describe_value(const Json& value) {
     if (value.is_array()) return "sequence";
     if (value.is_object()) return "map";
     if (value.is_string()) {
-        return "string " + text::debug_quote(text::take_chars(value.get_ref<const std::string&>(), kMaxQuotedChars));
+        return "string " + text::debug_quote(logs::echo_input(value.get_ref<const std::string&>(), kMaxQuotedChars));
     }
     const auto kind = value.is_boolean() ? "boolean" : value.is_number_float() ? "floating point" : "integer";
     return fmt::format("{} `{}`", kind, to_compact(value));
@@ -152,7 +153,7 @@ tl::expected<int, DecodeError> UntypedEnumSchema::read(const Json& value) const 
     const auto& names = description_.variants;
     if (const auto found = std::ranges::find(names, name); found != names.end()) return values_[found - names.begin()];
     return tl::unexpected(DecodeError{fmt::format("unknown variant `{}`, expected one of `{}`",
-                                                  text::take_chars(name, kMaxQuotedChars), fmt::join(names, "`, `"))});
+                                                  logs::echo_input(name, kMaxQuotedChars), fmt::join(names, "`, `"))});
 }
 
 std::string UntypedEnumSchema::type(TypeRegistry& types) const {

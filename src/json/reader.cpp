@@ -8,6 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "logs/redact.h"
+
 namespace orbiquill::json {
 namespace {
 
@@ -65,7 +67,8 @@ public:
 
     bool key(std::string& name) {
         auto& object = open_.back();
-        if (!object.keys.insert(name).second) return refuse(fmt::format("duplicate field `{}`", name));
+        if (!object.keys.insert(name).second)
+            return refuse(fmt::format("duplicate field `{}`", logs::echo_input(name)));
         // Appended directly: the ordered map's own insertion searches all earlier keys.
         members(*object.value).emplace_back(std::move(name), nullptr);
         return true;

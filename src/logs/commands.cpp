@@ -85,7 +85,7 @@ std::string get_log_dir() {
 
 Result<std::string> open_log_dir(App& app) {
     const auto directory = log_dir();
-    OQ_TRY(ensure_directory(directory).map_error(AppError::from_io_error));
+    if (const auto made = ensure_private_log_dir()) return fail(AppError::from_io_error(made));
     if (const auto opened = app.opener().open_path(directory); !opened) {
         return fail(AppError::other(fmt::format("无法打开日志目录: {}", opened.error())));
     }
@@ -94,12 +94,15 @@ Result<std::string> open_log_dir(App& app) {
 
 Result<std::string> export_logs(App& app) {
     const auto path = platform::downloads_dir() / fmt::format("Orbiquill-logs-{}.zip", current_clock().unix_seconds());
-    OQ_TRY(ensure_directory(log_dir()).map_error(AppError::from_io_error));
+    if (const auto made = ensure_private_log_dir()) return fail(AppError::from_io_error(made));
     OQ_TRY(ensure_directory(path.parent_path()).map_error(AppError::from_io_error));
     OQ_TRY(write_file(path, "").map_error(AppError::from_io_error));
+    // The logs may hold what a tool printed; the archive writer keeps the mode of the file that it replaces.
+    if (const auto tightened = make_private_file(path)) return fail(AppError::from_io_error(tightened));
 
     OQ_TRY_ASSIGN(const auto entries, read_log_files());
     OQ_TRY(write_archive(path, entries));
+    if (const auto tightened = make_private_file(path)) return fail(AppError::from_io_error(tightened));
 
     if (const auto revealed = app.opener().reveal(path); !revealed) {
         return fail(AppError::other(fmt::format("日志已导出，但无法在文件管理器中定位: {}", revealed.error())));

@@ -27,9 +27,13 @@ void panic_hook(std::string_view reason, std::source_location location) try {
                     location.file_name(), location.line(), location.column(), reason, platform::capture_backtrace()));
 
     // The file first: the failing thread may be holding the log's own lock.
-    std::ignore = ensure_directory(log_dir());
-    std::ignore =
-        write_file(log_dir() / fmt::format("crash-{}.log", current_clock().unix_seconds()), crash_text + '\n');
+    std::ignore = ensure_private_log_dir();
+    const auto crash_log = log_dir() / fmt::format("crash-{}.log", current_clock().unix_seconds());
+    // Created private: the text may hold what a tool printed.
+    if (write_file(crash_log, "")) {
+        std::ignore = make_private_file(crash_log);
+        std::ignore = write_file(crash_log, crash_text + '\n');
+    }
     write(Level::Error, "panic", crash_text);
 } catch (...) {
     // There is nowhere left to report to.

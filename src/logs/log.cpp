@@ -33,10 +33,12 @@ Outlets& outlets() {
 }
 
 tl::expected<spdlog::sink_ptr, std::string> open_file_sink(const fs::path& path) {
-    if (const auto made = ensure_directory(path.parent_path()); !made) return tl::unexpected(made.error().message());
+    if (const auto made = ensure_private_log_dir()) return tl::unexpected(made.message());
     rotate_log_file();
     try {
-        return std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string());
+        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string());
+        if (const auto tightened = make_private_file(path)) return tl::unexpected(tightened.message());
+        return sink;
     } catch (const spdlog::spdlog_ex& failure) {
         return tl::unexpected<std::string>(failure.what());
     }

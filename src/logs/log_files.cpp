@@ -41,6 +41,20 @@ bool is_app_log_file(const fs::path& path) {
     return name.starts_with(fmt::format("{}_", kBaseName)) && name.ends_with(".log");
 }
 
+std::error_code ensure_private_log_dir() {
+    const auto directory = log_dir();
+    if (const auto made = ensure_directory(directory); !made) return made.error();
+    std::error_code error;
+    fs::permissions(directory, fs::perms::owner_all, error);
+    return error;
+}
+
+std::error_code make_private_file(const fs::path& path) {
+    std::error_code error;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, error);
+    return error;
+}
+
 void rotate_log_file() {
     const auto current = current_log_file();
     std::error_code error;

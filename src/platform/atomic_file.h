@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 #include <tl/expected.hpp>
+#include <vector>
 
 namespace orbiquill::platform {
 
@@ -18,5 +20,10 @@ struct AtomicWriteError {
 // `target`. After a failure the target is unchanged and the temporary file is gone.
 [[nodiscard]] tl::expected<void, AtomicWriteError> write_file_atomically(const std::filesystem::path& target,
                                                                          std::string_view content);
+
+// Removes what writes into `directory` left behind when their process was killed: regular files named like the
+// temporary files above and last modified before `cutoff`. Links are never followed. Returns the names removed.
+std::vector<std::filesystem::path> remove_abandoned_temporary_files(const std::filesystem::path& directory,
+                                                                    std::chrono::system_clock::time_point cutoff);
 
 }  // namespace orbiquill::platform

@@ -21,4 +21,7 @@ tl::expected<std::filesystem::path, std::string> app_runtime_dir();
 
 std::filesystem::path downloads_dir();
 
+// Whether this process may create, change and remove entries in the directory (or change the file).
+bool is_writable(const std::filesystem::path& path);
+
 }  // namespace orbiquill::platform

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "logs/log.h"
+#include "logs/redact.h"
 #include "shell/operations.h"
 #include "util/text.h"
 
@@ -52,7 +53,7 @@ void Host::invoke(const Caller& caller, std::string_view request, Answer answer)
 
 void Host::dispatch(const Caller& caller, const Call& call) {
     if (!context_.access.admits(call.command, caller.window_label, caller.origin)) {
-        call.respond(reject(fmt::format("Command {} not allowed by ACL", call.command)));
+        call.respond(reject(fmt::format("Command {} not allowed by ACL", logs::echo_input(call.command))));
     } else if (!run_shell_operation(*this, caller, call)) {
         commands_.dispatch(app_, call);
     }

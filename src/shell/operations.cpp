@@ -1,6 +1,7 @@
 #include "shell/operations.h"
 
 #include "logs/log.h"
+#include "logs/redact.h"
 #include "util/text.h"
 
 namespace orbiquill::shell {
@@ -19,7 +20,8 @@ struct Invocation {
     Outcome<std::string> window_label() const {
         OQ_TRY_ASSIGN(const auto named, argument<std::optional<std::string>>("label"));
         auto label = named.value_or(caller.window_label);
-        if (!host.find_window(label)) return tl::unexpected(fmt::format("window `{}` not found", label));
+        if (!host.find_window(label))
+            return tl::unexpected(fmt::format("window `{}` not found", logs::echo_input(label)));
         return label;
     }
 
@@ -102,8 +104,11 @@ Value open_url(const Invocation& in) {
     OQ_TRY_ASSIGN(const auto url, in.argument<std::string>("url"));
     OQ_TRY_ASSIGN(const auto program, in.argument<std::optional<std::string>>("with"));
     // Only ever the user's own handler: a page must not choose what runs.
-    if (program) return tl::unexpected(fmt::format("Not allowed to open url {} with {}", url, *program));
-    if (!in.host.context().access.admits_url(url)) return tl::unexpected("Not allowed to open url " + url);
+    if (program)
+        return tl::unexpected(
+            fmt::format("Not allowed to open url {} with {}", logs::echo_input(url), logs::echo_input(*program)));
+    if (!in.host.context().access.admits_url(url))
+        return tl::unexpected("Not allowed to open url " + logs::echo_input(url));
     OQ_TRY(in.host.app().opener().open_url(url));
     return value();
 }
@@ -128,7 +133,8 @@ Value log(const Invocation& in) {
         logs::write(level, "webview", message);
         return value();
     }
-    return tl::unexpected(invalid_args_text(in.call.command, "level", fmt::format("unknown level `{}`", name)));
+    return tl::unexpected(
+        invalid_args_text(in.call.command, "level", fmt::format("unknown level `{}`", logs::echo_input(name))));
 }
 
 const std::map<std::string_view, Value (*)(const Invocation&)> kOperations{

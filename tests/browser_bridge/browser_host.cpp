@@ -3,10 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <random>
 
 #include "command_table.h"
+#include "json/json.h"
 #include "shell/page_script.h"
+#include "util/text.h"
 
 namespace orbiquill::embedded {
 std::string_view socket_channel_js();
@@ -17,6 +20,8 @@ namespace {
 
 constexpr const char* kSocketPath = "/__bridge/socket";
 constexpr std::string_view kScriptPath = "/__bridge/transport.js";
+// Larger messages close the connection.
+constexpr guint64 kMaxMessageBytes = 64 << 20;
 
 std::string random_token() {
     std::random_device source;
@@ -40,6 +45,14 @@ void add_transport_script(std::string& html) {
     if (const auto head = html.find(kHead); head != std::string::npos) {
         html.insert(head + kHead.size(), fmt::format("<script src=\"{}\"></script>", kScriptPath));
     }
+}
+
+// The page numbers its calls; whatever else it sends as an id comes back as a string.
+Json id_of(std::string_view text) {
+    std::int64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error == std::errc() && end == text.data() + text.size()) return number;
+    return text::to_utf8_lossy(text);
 }
 
 }  // namespace
@@ -161,7 +174,7 @@ void BrowserHost::accept(SoupServerMessage* message, SoupWebsocketConnection* so
                            {static_cast<const char*>(g_bytes_get_data(bytes, nullptr)), g_bytes_get_size(bytes)});
     };
     const auto on_closed = +[](SoupWebsocketConnection*, Connection* closed) { closed->host.forget(*closed); };
-    soup_websocket_connection_set_max_incoming_payload_size(socket, 0);
+    soup_websocket_connection_set_max_incoming_payload_size(socket, kMaxMessageBytes);
     g_signal_connect(socket, "message", G_CALLBACK(on_message), &connection);
     g_signal_connect(socket, "closed", G_CALLBACK(on_closed), &connection);
 }
@@ -170,7 +183,7 @@ void BrowserHost::receive(Connection& connection, std::string_view message) {
     const auto id = message.substr(0, message.find(' '));
     calling_ = &connection;
     invoke(connection.caller, message.substr(id.size()),
-           [socket = connection.socket, id = std::string(id)](const std::string& reply) {
+           [socket = connection.socket, id = json::to_compact(id_of(id))](const std::string& reply) {
                send(socket.get(), fmt::format(R"({{"id":{},"reply":{}}})", id, reply));
            });
     calling_ = nullptr;

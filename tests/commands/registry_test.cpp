@@ -1,5 +1,7 @@
 #include "commands/registry.h"
 
+#include <fmt/format.h>
+
 #include <future>
 #include <thread>
 
@@ -73,6 +75,26 @@ TEST_F(Commands, RejectsTheFirstBadParameterWithAPlainTextAndLogsNothing) {
                 FailsWith(R"(invalid args `times` for command `greet`: invalid type: string "2", expected u32)"));
     EXPECT_THAT(call("pass_gate"), FailsWith("state not managed for field `gate` on command `pass_gate`"));
     EXPECT_THAT(log.lines(), IsEmpty());
+}
+
+TEST_F(Commands, ArgumentsThatAreNotAnObjectAreRefusedEvenWithoutParameters) {
+    for (const char* args : {R"("x")", "[]", "1", "true"}) {
+        for (const char* command : {"greet", "refuse"}) {
+            EXPECT_THAT(
+                call(command, args),
+                FailsWith(testing::StartsWith(fmt::format("invalid args for command `{}`: invalid type: ", command))))
+                << command << ' ' << args;
+        }
+    }
+    EXPECT_THAT(call("greet", R"({"userName":"Ada"})"), Succeeds());
+    EXPECT_THAT(log.lines(), IsEmpty());
+}
+
+TEST_F(Commands, AnUnknownNameIsEchoedMaskedAndShort) {
+    const auto huge = invoke_on(table, app, std::string(64 << 20, 'x'));
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error(), "Command " + std::string(200, 'x') + "… not found");
+    EXPECT_THAT(call("ya29.a0AfH6SMBx0123456789abcdef"), FailsWith("Command ya29.[REDACTED] not found"));
 }
 
 TEST_F(Commands, FailuresAndExceptionsBecomeErrorRecords) {

@@ -71,21 +71,37 @@ TEST_F(SettingsStore, APartialFileIsOnlyRewrittenByTheNextSave) {
 
 TEST_F(SettingsStore, ADamagedFileIsKeptAsideAndReplacedByTheDefaults) {
     const std::string valid = R"({"theme":"dark","language":"fr-FR"})";
-    for (const auto& damaged : {valid + " x", std::string(), "\xEF\xBB\xBF" + valid, std::string(R"({"theme":5})")}) {
+    const std::string utf16 = std::string("{\0\"\0t\0\"\0:\0\"\0\xE9\0\"\0}\0", 18);
+    // Each damage keeps its own copy: the earliest is never overwritten.
+    const std::vector<std::pair<std::string, std::string>> damages{
+        {valid + " x", "settings.json.damaged"},
+        {std::string(), "settings.json.damaged.1"},
+        {"\xEF\xBB\xBF" + valid, "settings.json.damaged.2"},
+        {std::string(R"({"theme":5})"), "settings.json.damaged.3"},
+        {"\x9C\xF3\x01\xFF\xFE\x80\x00\xC3", "settings.json.damaged.4"},
+        {"\xFF\xFE" + utf16, "settings.json.damaged.5"},
+        {"\xFE\xFF" + utf16.substr(1) + '\0', "settings.json.damaged.6"},
+        {utf16, "settings.json.damaged.7"},
+    };
+    for (const auto& [damaged, copy] : damages) {
+        SCOPED_TRACE(copy);
         log.clear();
         put_file(file, damaged);
 
         EXPECT_EQ(load()->snapshot(), AppSettings::defaults());
         EXPECT_EQ(file_content(file), kDefaultFile);
-        EXPECT_EQ(file_content(damaged_copy), damaged);
+        EXPECT_EQ(file_content(directory / copy), damaged);
+        EXPECT_EQ(fs::status(directory / copy).permissions(), fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_EQ(log.count("[config][ERROR] 配置文件损坏，回滚到默认值: "), 1u);
-        EXPECT_EQ(log.count(damaged_copy.string()), 1u);
+        EXPECT_EQ(log.count((directory / copy).string()), 1u);
     }
+    EXPECT_EQ(file_content(damaged_copy), valid + " x");
 }
 
 TEST_F(SettingsStore, ADamagedFileStaysWhenItCannotBeKeptAside) {
     put_file(file, "{oops");
-    fs::create_directory(damaged_copy);
+    put_file(damaged_copy, "");
+    for (int i = 1; i < 1000; ++i) put_file(fs::path(damaged_copy) += "." + std::to_string(i), "");
 
     EXPECT_EQ(load()->snapshot(), AppSettings::defaults());
     EXPECT_EQ(file_content(file), "{oops");

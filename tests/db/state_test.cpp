@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <cstdlib>
 #include <thread>
 
 #include "db/migrate.h"
@@ -148,6 +151,33 @@ TEST_F(OpenDatabaseTest, NamesThePathThatCannotBeUsed) {
     const ScopedEnv no_home("HOME", std::nullopt);
     const ScopedEnv no_data_home("XDG_DATA_HOME", std::nullopt);
     EXPECT_THAT(init_database(), FailsWith(IsDatabaseError(StartsWith("无法解析应用数据目录 (app_data_dir): "))));
+}
+
+// Root writes anything the permissions forbid, but not what is immutable.
+bool forbid_writing(const fs::path& path) {
+    if (geteuid() != 0) {
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::remove);
+        return true;
+    }
+    return std::system(("chattr +i '" + path.string() + "' 2>/dev/null").c_str()) == 0;
+}
+
+void allow_writing(const fs::path& path) {
+    if (geteuid() == 0) std::ignore = std::system(("chattr -i '" + path.string() + "' 2>/dev/null").c_str());
+    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+}
+
+TEST_F(OpenDatabaseTest, WarnsWhenTheFileOrItsFolderCannotBeWritten) {
+    ASSERT_THAT(open_database(file), Succeeds());
+    const LogCapture log;
+    const bool forbidden = forbid_writing(file) && forbid_writing(file.parent_path());
+    std::ignore = open_database(file);  // reading may still work
+    allow_writing(file.parent_path());
+    allow_writing(file);
+    if (!forbidden) GTEST_SKIP() << "this file system cannot make the file unwritable";
+
+    EXPECT_EQ(log.count("[db][WARN] 数据库文件不可写，写入将失败: " + file.string()), 1u);
+    EXPECT_EQ(log.count("[db][WARN] 数据库目录不可写，写入将失败: " + file.parent_path().string()), 1u);
 }
 
 using DbStateTest = DatabaseTest;

@@ -23,6 +23,47 @@ protected:
         return soup_message_get_status(message);
     }
 
+    // The messages received until the socket closes, or until `enough` holds.
+    struct Socket {
+        SoupWebsocketConnection* connection = nullptr;
+        std::vector<Json> received;
+        bool closed = false;
+    };
+
+    void connect(Socket& socket) {
+        g_autoptr(SoupMessage) message = soup_message_new("GET", (origin + "/__bridge/socket" + query).c_str());
+        soup_session_websocket_connect_async(
+            session, message, origin.c_str(), nullptr, 0, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* opened = static_cast<Socket*>(data);
+                opened->connection = soup_session_websocket_connect_finish(SOUP_SESSION(source), result, nullptr);
+                if (!opened->connection) opened->closed = true;
+            },
+            &socket);
+        while (!socket.connection && !socket.closed) g_main_context_iteration(nullptr, TRUE);
+        ASSERT_NE(socket.connection, nullptr);
+        g_signal_connect(socket.connection, "message",
+                         G_CALLBACK(+[](SoupWebsocketConnection*, int, GBytes* bytes, Socket* to) {
+                             const std::string text(static_cast<const char*>(g_bytes_get_data(bytes, nullptr)),
+                                                    g_bytes_get_size(bytes));
+                             to->received.push_back(Json::parse(text, nullptr, /*allow_exceptions=*/false));
+                         }),
+                         &socket);
+        g_signal_connect(socket.connection, "closed",
+                         G_CALLBACK(+[](SoupWebsocketConnection*, Socket* to) { to->closed = true; }), &socket);
+    }
+
+    // The reply with that id; discarded (null) when the socket closes first.
+    Json reply_to(Socket& socket, const Json& id) {
+        while (true) {
+            for (const auto& message : socket.received) {
+                if (message.is_object() && message.contains("reply") && message.at("id") == id) return message;
+            }
+            if (socket.closed) return nullptr;
+            g_main_context_iteration(nullptr, TRUE);
+        }
+    }
+
     TempHome home;
     Child bridge{{built_program("orbiquill-browser-bridge")}};
     const std::string url = Json::parse(bridge.read_line().value()).at("url");
@@ -53,6 +94,23 @@ TEST_F(BrowserBridgeTest, WhatIsServedCarriesThePolicyAndNeverTheToken) {
         const std::string text(static_cast<const char*>(g_bytes_get_data(body, nullptr)), g_bytes_get_size(body));
         EXPECT_THAT(text, testing::AllOf(testing::HasSubstr("transport"), testing::Not(testing::HasSubstr(token))));
     }
+}
+
+TEST_F(BrowserBridgeTest, RepliesParseWhateverTheIdAndHugeMessagesAreRefused) {
+    Socket socket;
+    connect(socket);
+    soup_websocket_connection_send_text(socket.connection, R"(7 {"command":"get_app_version"})");
+    soup_websocket_connection_send_text(socket.connection, R"(a"},"x":{"y {"command":"get_app_version"})");
+    EXPECT_EQ(reply_to(socket, 7).at("reply").at("ok"), true);
+    EXPECT_EQ(reply_to(socket, R"(a"},"x":{"y)").at("reply").at("ok"), true);
+    for (const auto& message : socket.received) EXPECT_FALSE(message.is_discarded());
+
+    const std::string huge = "8 " + std::string((64 << 20) - 1, ' ');
+    soup_websocket_connection_send_text(socket.connection, huge.c_str());
+    // The host closes the connection instead of reading it.
+    EXPECT_EQ(reply_to(socket, 8), nullptr);
+    EXPECT_TRUE(socket.closed);
+    g_object_unref(socket.connection);
 }
 
 }  // namespace

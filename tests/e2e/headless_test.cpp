@@ -86,14 +86,16 @@ TEST_F(HeadlessTest, HandsOverTheFilesOfItsCommandLineOnce) {
 }
 
 TEST_F(HeadlessTest, UnreadableSettingsEndStartUpWithACrashLog) {
-    put_file(home.settings_file(), "{\"theme\":\"\xFF\"}");
+    // Content that is not UTF-8 is damage like any other; a link that leads nowhere cannot be read at all.
+    fs::create_directories(home.settings_file().parent_path());
+    fs::create_symlink("settings.json", home.settings_file());
 
     EXPECT_EQ(Headless().finish(), 101);
     EXPECT_THAT(home.crash_log(), HasSubstr("原因: Failed to setup app: error encountered during setup hook: "
                                             "环境配置未能正确就绪。详情: 读取配置失败: "));
     EXPECT_THAT(file_content(home.log_file()),
                 ContainsRegex(R"(\[app\]\[ERROR\] 配置初始化失败: .*\[panic\]\[ERROR\] )"));
-    EXPECT_EQ(file_content(home.settings_file()), "{\"theme\":\"\xFF\"}");
+    EXPECT_EQ(fs::read_symlink(home.settings_file()), "settings.json");
     EXPECT_FALSE(fs::exists(home.app_data_dir()));
 }
 

@@ -25,6 +25,9 @@ TEST_F(LogCommands, AnEmptyDirectoryExportsAReadme) {
     EXPECT_THAT(output_of({"unzip", "-p", archive}), ElementsAre("Orbiquill logs directory is empty."));
     EXPECT_THAT(opener->calls, ElementsAre("reveal " + archive));
     EXPECT_THAT(log.lines(), ElementsAre("[app][INFO] 日志已导出: " + archive));
+    // The logs may hold what a tool printed.
+    EXPECT_EQ(fs::status(archive).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(home.log_dir()).permissions(), fs::perms::owner_all);
 }
 
 TEST_F(LogCommands, ExportsTheFilesInNameOrderWithoutSubdirectories) {

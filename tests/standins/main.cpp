@@ -58,6 +58,11 @@ void run(const fs::path& program, std::vector<std::string> args) {
 
 void Call::misbehave() const {
     if (mode == "fail") die(*this, "failing as requested");
+    if (mode == "print") {
+        std::cout << variable("ORBIQUILL_STANDIN_OUTPUT") << std::flush;
+        std::cerr << variable("ORBIQUILL_STANDIN_OUTPUT") << std::flush;
+        throw Exit{0};
+    }
     if (mode == "fail-stdout") say(tool + ": failing as requested");
     if (mode == "fail-stdout" || mode == "fail-silently") throw Exit{1};
     if (mode == "hang") {

@@ -7,6 +7,7 @@
 //     fail-stdout    the same on standard output
 //     fail-silently  status 1 only
 //     hang           prints "hanging" and never ends
+//     print          prints ORBIQUILL_STANDIN_OUTPUT on both streams, status 0
 //     no-python      micromamba only: succeeds without installing the interpreter
 //
 // gcloud keeps its state in CLOUDSDK_CONFIG, as the real one does. `auth application-default login` prints the link

@@ -1,7 +1,9 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/linux/unique_fd.h"
@@ -9,6 +11,17 @@
 
 namespace orbiquill::platform {
 namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".tmp";
+constexpr std::string_view kTemporaryTemplate = ".tmpXXXXXX";
+
+// The names that mkostemp makes of the template.
+bool is_temporary_name(std::string_view name) {
+    if (name.size() != kTemporaryTemplate.size() || !name.starts_with(kTemporaryPrefix)) return false;
+    name.remove_prefix(kTemporaryPrefix.size());
+    return std::ranges::all_of(
+        name, [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
 
 bool write_and_sync(const UniqueFd& file, std::string_view content) {
     while (!content.empty()) {
@@ -24,7 +37,7 @@ bool write_and_sync(const UniqueFd& file, std::string_view content) {
 tl::expected<void, AtomicWriteError> write_file_atomically(const fs::path& target, std::string_view content) {
     using Step = AtomicWriteError::Step;
     const fs::path directory = target.has_parent_path() ? target.parent_path() : ".";
-    std::string temporary = directory / ".tmpXXXXXX";
+    std::string temporary = directory / kTemporaryTemplate;
 
     const UniqueFd file(mkostemp(temporary.data(), O_CLOEXEC));
     const auto abandon = [&](Step step) {
@@ -38,6 +51,21 @@ tl::expected<void, AtomicWriteError> write_file_atomically(const fs::path& targe
     // The file is in place by now; syncing the directory only makes the rename outlast a power cut.
     if (const UniqueFd parent(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); parent) fsync(parent.get());
     return {};
+}
+
+std::vector<fs::path> remove_abandoned_temporary_files(const fs::path& directory,
+                                                       std::chrono::system_clock::time_point cutoff) {
+    std::vector<fs::path> removed;
+    auto entries = list_directory(directory);
+    if (!entries) return removed;
+    const auto cutoff_seconds = std::chrono::system_clock::to_time_t(cutoff);
+    for (const auto& entry : *entries) {
+        struct stat status {};
+        if (!is_temporary_name(entry.filename().native()) || lstat(entry.c_str(), &status) != 0) continue;
+        if (!S_ISREG(status.st_mode) || status.st_mtim.tv_sec >= cutoff_seconds) continue;
+        if (unlink(entry.c_str()) == 0) removed.push_back(entry);
+    }
+    return removed;
 }
 
 }  // namespace orbiquill::platform

@@ -94,4 +94,8 @@ fs::path downloads_dir() {
     return user_dir("XDG_DOWNLOAD_DIR").value_or(home_dir().value_or(".") / "Downloads");
 }
 
+bool is_writable(const fs::path& path) {
+    return access(path.c_str(), W_OK) == 0;
+}
+
 }  // namespace orbiquill::platform

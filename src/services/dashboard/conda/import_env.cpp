@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "json/codec.h"
+#include "logs/redact.h"
 #include "services/dashboard/conda/env_manifest_cleaning.h"
 #include "util/files.h"
 #include "util/text.h"
@@ -14,7 +15,8 @@ constexpr const char* kModule = "orbiquill_lib::services::dashboard::conda::impo
 
 Result<std::string> read_env_yml_file(const fs::path& path) {
     if (!path.is_absolute()) return fail(AppError::conda("filePath 必须是绝对路径"));
-    if (!is_file(path)) return fail(AppError::conda(fmt::format("yml 文件不存在: {}", display(path))));
+    if (!is_file(path))
+        return fail(AppError::conda(fmt::format("yml 文件不存在: {}", logs::echo_input(display(path)))));
     const auto extension = text::to_ascii_lower(path.extension().string());
     if (extension != ".yml" && extension != ".yaml") return fail(AppError::conda("仅支持 .yml / .yaml 环境清单"));
 
@@ -22,7 +24,7 @@ Result<std::string> read_env_yml_file(const fs::path& path) {
         const auto cause = error == std::errc::file_too_large
                                ? fmt::format("文件过大（上限 {} 字节）", kMaxEnvYmlFileBytes)
                                : error.message();
-        return AppError::io(fmt::format("读取 environment.yml 失败 {}: {}", display(path), cause));
+        return AppError::io(fmt::format("读取 environment.yml 失败 {}: {}", logs::echo_input(display(path)), cause));
     });
 }
 
