@@ -9,6 +9,7 @@
 #include "logs/commands.h"
 #include "notification.h"
 #include "services/dashboard/conda/commands.h"
+#include "services/dashboard/cuda/commands.h"
 #include "services/welcome/commands.h"
 
 namespace orbiquill {
@@ -57,6 +58,8 @@ void add_tool_commands(CommandRegistry& table) {
 void add_discovery_commands(CommandRegistry& table) {
     table.add("scan_disks_cmd", Async, "扫描本机卷（挂载点、内置或外置）；同时清理已不存在的卷的扫描缓存。",
               conda::scan_disks_cmd, "db");
+    table.add("scan_gpus_cmd", Async, "扫描本机显卡：厂商、是否独立显卡、NVIDIA 驱动与 CUDA 可用性。",
+              cuda::scan_gpus_cmd, "app");
     table.add("detect_activated_conda_cmd", Async,
               "探测指定卷上的当前激活环境：进程的 CONDA_PREFIX、CONDA_DEFAULT_ENV、默认环境设置、沙箱的 "
               "`.active_env`，依次判定。",

@@ -1,13 +1,17 @@
 // One program that stands in for the outside tools, chosen by the name under which it is run.
 //
 // Each call is appended, as one line of JSON, to the file that ORBIQUILL_STANDIN_LOG names. The variable
-// ORBIQUILL_STANDIN_<TOOL> makes a tool misbehave; micromamba also takes a package named "standin-<mode>":
+// ORBIQUILL_STANDIN_<TOOL> (NVIDIA_SMI for nvidia-smi) makes a tool misbehave; micromamba also takes a package named
+// "standin-<mode>":
 //
 //     fail           an error on standard error, status 1
 //     fail-stdout    the same on standard output
 //     fail-silently  status 1 only
 //     hang           prints "hanging" and never ends
 //     no-python      micromamba only: succeeds without installing the interpreter
+//
+// nvidia-smi prints ORBIQUILL_STANDIN_NVIDIA_SMI_OUTPUT as it stands and exits with ORBIQUILL_STANDIN_NVIDIA_SMI_EXIT
+// (0 when unset).
 #pragma once
 
 #include <filesystem>
@@ -46,5 +50,6 @@ void put_file(const fs::path& path, const std::string& content);
 void run_micromamba(Call call);
 void run_python(Call call);
 void run_gcloud(Call call);
+void run_nvidia_smi(Call call);
 
 }  // namespace standin
