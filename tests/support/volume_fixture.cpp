@@ -68,4 +68,13 @@ void VolumeFixture::mapped_device(std::uint32_t major, std::uint32_t minor, std:
                                  sysfs_ / device_path / "slaves" / slave);
 }
 
+void VolumeFixture::pci_device(std::string_view address, std::uint32_t device_class, std::uint16_t vendor,
+                               std::uint16_t device, std::optional<std::uint64_t> vram_bytes) const {
+    const fs::path directory = sysfs_ / "bus" / "pci" / "devices" / address;
+    put_file(directory / "class", fmt::format("0x{:06x}\n", device_class));
+    put_file(directory / "vendor", fmt::format("0x{:04x}\n", vendor));
+    put_file(directory / "device", fmt::format("0x{:04x}\n", device));
+    if (vram_bytes) put_file(directory / "mem_info_vram_total", fmt::format("{}\n", *vram_bytes));
+}
+
 }  // namespace orbiquill::test

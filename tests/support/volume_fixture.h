@@ -1,9 +1,10 @@
-// A computer's volumes made up for a test: a mount table, a tree that stands for /sys, and mount folders in a
-// throw-away folder. While it lives, the volume scan reads these instead of the real ones.
+// A computer's volumes and video adapters made up for a test: a mount table, a tree that stands for /sys, and mount
+// folders in a throw-away folder. While it lives, the scans read these instead of the real ones.
 #pragma once
 
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,10 @@ public:
     // A device-mapper device named `name` whose device lies on `slave_path`.
     void mapped_device(std::uint32_t major, std::uint32_t minor, std::string_view name,
                        std::string_view slave_path) const;
+
+    // A PCI device at the address, such as "0000:01:00.0"; `vram_bytes` is written as the AMD driver does.
+    void pci_device(std::string_view address, std::uint32_t device_class, std::uint16_t vendor, std::uint16_t device,
+                    std::optional<std::uint64_t> vram_bytes = std::nullopt) const;
 
     const fs::path& mount_table() const { return table_; }
     const fs::path& sysfs_root() const { return sysfs_; }
