@@ -11,9 +11,12 @@
 
 #include "db/conda/conda_scan_cache.h"
 #include "json/codec.h"
+#include "logs/crash.h"
 #include "logs/log.h"
+#include "platform/dir_entries.h"
 #include "platform/path_case.h"
 #include "services/dashboard/conda/detect_hardware.h"
+#include "services/dashboard/conda/parallel_scan.h"
 #include "services/dashboard/conda/site_packages.h"
 #include "util/text.h"
 
@@ -23,23 +26,6 @@ namespace {
 constexpr const char* kModule = "orbiquill_lib::services::dashboard::conda::conda_scan_cache";
 
 std::atomic<void (*)()> store_hook{nullptr};
-
-std::int64_t unix_millis(fs::file_time_type time) {
-    using namespace std::chrono;
-    const auto since_epoch = file_clock::to_sys(time).time_since_epoch();
-    if (since_epoch < nanoseconds::zero()) return -1;
-    const auto seconds = duration_cast<std::chrono::seconds>(since_epoch).count();
-    const auto rest = duration_cast<nanoseconds>(since_epoch - std::chrono::seconds(seconds)).count();
-    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-    if (seconds > (kMax - 999) / 1000) return kMax;
-    return seconds * 1000 + rest / 1'000'000;
-}
-
-void raise_to_mtime(std::int64_t& newest, const fs::directory_entry& entry) {
-    std::error_code error;
-    const auto time = entry.last_write_time(error);
-    if (!error) newest = std::max(newest, unix_millis(time));
-}
 
 // Lib/site-packages, lib/site-packages, then lib/python*/site-packages in listing order.
 std::vector<fs::path> fingerprint_site_dirs(const fs::path& prefix) {
@@ -101,17 +87,13 @@ tl::expected<EnvFingerprint, ScanFingerprintError> fingerprint_environment(const
     if (std::ignore = fs::status(meta, error); error) return tl::unexpected(ScanFingerprintError::NotAnEnvironment);
 
     EnvFingerprint fingerprint;
-    fs::directory_iterator it(meta, error);
-    if (error) return tl::unexpected(ScanFingerprintError::Unreadable);
-    for (const fs::directory_iterator end; it != end; it.increment(error)) {
-        if (error) return tl::unexpected(ScanFingerprintError::Unreadable);
-        const auto status = it->symlink_status(error);
-        if (error) return tl::unexpected(ScanFingerprintError::Unreadable);
-        if (fs::is_directory(status) || fs::is_symlink(status)) continue;
+    const auto listing = platform::list_dir_entries(meta);
+    if (!listing.opened || !listing.complete) return tl::unexpected(ScanFingerprintError::Unreadable);
+    for (const auto& entry : listing.entries) {
+        if (entry.type == fs::file_type::directory || entry.type == fs::file_type::symlink) continue;
         ++fingerprint.meta_file_count;
-        raise_to_mtime(fingerprint.meta_mtime_ms, *it);
+        fingerprint.meta_mtime_ms = std::max(fingerprint.meta_mtime_ms, entry.mtime_ms);
     }
-    if (error) return tl::unexpected(ScanFingerprintError::Unreadable);
     if (fingerprint.meta_file_count == 0 && !fs::is_directory(meta, error)) {
         return tl::unexpected(ScanFingerprintError::NotAnEnvironment);
     }
@@ -125,15 +107,27 @@ tl::expected<EnvFingerprint, ScanFingerprintError> fingerprint_environment(const
     }
 
     for (const auto& dir : fingerprint_site_dirs(prefix)) {
-        std::error_code list_error;
-        for (fs::directory_iterator entry(dir, list_error), end; !list_error && entry != end;
-             entry.increment(list_error)) {
-            if (!is_metadata_name(entry->path().filename().string())) continue;
+        for (const auto& entry : platform::list_dir_entries(dir).entries) {
+            if (!is_metadata_name(entry.name)) continue;
             ++fingerprint.pip_dist_count;
-            raise_to_mtime(fingerprint.pip_mtime_ms, *entry);
+            fingerprint.pip_mtime_ms = std::max(fingerprint.pip_mtime_ms, entry.mtime_ms);
         }
     }
     return fingerprint;
+}
+
+std::vector<tl::expected<EnvFingerprint, ScanFingerprintError>> fingerprint_environments(
+    const std::vector<fs::path>& prefixes) {
+    std::vector<tl::expected<EnvFingerprint, ScanFingerprintError>> fingerprints(
+        prefixes.size(), tl::unexpected(ScanFingerprintError::Unreadable));
+    for_each_index_in_parallel(prefixes.size(), [&](std::size_t i) {
+        try {
+            fingerprints[i] = fingerprint_environment(prefixes[i]);
+        } catch (...) {
+            fingerprints[i] = tl::unexpected(ScanFingerprintError::Unreadable);
+        }
+    });
+    return fingerprints;
 }
 
 EnvFingerprint fingerprint_of(const CondaEnvCacheRow& row) {
@@ -190,23 +184,43 @@ VolumeScanRows scan_rows_from_result(const CondaScanResult& result, const Volume
     if (!layout) layout = &own_layout.emplace(VolumeLayout::current());
 
     VolumeScanRows rows;
-    std::set<std::string> keys;
+    struct Source {
+        const CondaInstallationInfo* installation;
+        const CondaEnvironmentInfo* env;
+        std::string root;
+        fs::path prefix;
+    };
+    std::vector<Source> sources;
     for (const auto& installation : result.installations) {
         auto root = display(canonical_or_same(installation.root));
         if (std::find(rows.volume.roots.begin(), rows.volume.roots.end(), root) == rows.volume.roots.end()) {
             rows.volume.roots.push_back(root);
         }
         for (const auto& env : installation.environments) {
-            const auto prefix = prefix_of_python(env.python_path);
-            const auto fingerprint = fingerprint_environment(prefix).value_or(EnvFingerprint{});
-            auto row = build_env_cache_row(result.volume_name, root, installation.conda_version, prefix, env,
-                                           fingerprint, layout);
-            if (!keys.insert(row.prefix).second) {
-                logs::debug(kCacheLogTarget, "跳过重复的环境前缀 {}", row.prefix);
-                continue;
-            }
-            rows.environments.push_back(std::move(row));
+            sources.push_back({&installation, &env, root, prefix_of_python(env.python_path)});
         }
+    }
+    // Fingerprints and detail texts are the costly part; each environment's are its own.
+    std::vector<std::optional<CondaEnvCacheRow>> built(sources.size());
+    for_each_index_in_parallel(sources.size(), [&](std::size_t i) {
+        const auto& source = sources[i];
+        try {
+            const auto fingerprint = fingerprint_environment(source.prefix).value_or(EnvFingerprint{});
+            built[i] = build_env_cache_row(result.volume_name, source.root, source.installation->conda_version,
+                                           source.prefix, *source.env, fingerprint, layout);
+        } catch (...) {
+            logs::warn(kCacheLogTarget, "无法生成缓存行 {}: {}", display(source.prefix),
+                       logs::current_exception_reason());
+        }
+    });
+    std::set<std::string> keys;
+    for (auto& row : built) {
+        if (!row) continue;
+        if (!keys.insert(row->prefix).second) {
+            logs::debug(kCacheLogTarget, "跳过重复的环境前缀 {}", row->prefix);
+            continue;
+        }
+        rows.environments.push_back(std::move(*row));
     }
     rows.volume.volume_name = std::string(text::trim(result.volume_name));
     rows.volume.mount_paths = result.mount_paths;
@@ -317,9 +331,14 @@ CondaScanResult merge_cached_envs(const CondaScanVolumeRow& volume, const std::v
 }
 
 CondaScanResult merge_cached_rows(const CondaScanVolumeRow& volume, const std::vector<CondaEnvCacheRow>& rows) {
-    std::vector<CondaEnvironmentInfo> envs;
-    envs.reserve(rows.size());
-    for (const auto& row : rows) envs.push_back(parse_env_detail(row));
+    std::vector<CondaEnvironmentInfo> envs(rows.size());
+    for_each_index_in_parallel(rows.size(), [&](std::size_t i) {
+        try {
+            envs[i] = parse_env_detail(rows[i]);
+        } catch (...) {
+            envs[i] = env_from_row(rows[i], std::nullopt);
+        }
+    });
     return merge_cached_envs(volume, rows, std::move(envs));
 }
 

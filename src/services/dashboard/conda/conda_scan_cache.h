@@ -45,6 +45,10 @@ std::string normalize_cache_path(const fs::path& prefix);
 
 std::string fnv1a_hex(std::string_view bytes);
 
+// The same for many prefixes, side by side, in their order.
+std::vector<tl::expected<EnvFingerprint, ScanFingerprintError>> fingerprint_environments(
+    const std::vector<fs::path>& prefixes);
+
 EnvFingerprint fingerprint_of(const CondaEnvCacheRow& row);
 
 // A detail above the database's limit is stored with the packages' file lists left out, and as none only when it is

@@ -11,6 +11,7 @@
 #include "platform/path_case.h"
 #include "services/dashboard/conda/detect_conda.h"
 #include "services/dashboard/conda/detect_hardware.h"
+#include "services/dashboard/conda/parallel_scan.h"
 #include "services/dashboard/conda/sandbox_layout.h"
 #include "services/welcome/locations.h"
 #include "util/text.h"
@@ -149,42 +150,83 @@ RevalidationOutcome rescan_volume_environments(const CachedVolumeScan& cached,
     for (const auto& row : cached.rows) by_key[normalize_cache_path(row.prefix)] = &row;
 
     const auto roots = combined_roots(stored_roots, mount_paths, layout);
-    const auto data_env = canonical_or_same(welcome::resolve_data_root() / "env");
+    const auto prefixes = prefixes_to_check(roots, cached);
+    const auto count = prefixes.size();
+
+    // What the disk says of each prefix, read side by side.
+    enum class Seen { Missing, NoMeta, Fingerprinted };
+    std::vector<Seen> seen(count, Seen::Missing);
+    std::vector<tl::expected<EnvFingerprint, ScanFingerprintError>> fingerprints(
+        count, tl::unexpected(ScanFingerprintError::Unreadable));
+    for_each_index_in_parallel(count, [&](std::size_t i) {
+        try {
+            if (!can_examine(prefixes[i])) return;
+            seen[i] = Seen::NoMeta;
+            if (!is_folder(prefixes[i] / "conda-meta")) return;
+            seen[i] = Seen::Fingerprinted;
+            fingerprints[i] = fingerprint_environment(prefixes[i]);
+        } catch (...) {
+            seen[i] = Seen::Fingerprinted;  // unreadable: the cached row stays
+        }
+    });
+
+    // The decision for each prefix; a kept row's detail is read once, later, for the answer.
+    enum class Step { Drop, Keep, Reuse, Scan };
+    std::vector<Step> steps(count, Step::Drop);
+    std::vector<const CondaEnvCacheRow*> cached_rows(count, nullptr);
     bool changed = false;
-    std::vector<Kept> kept;
-    for (const auto& prefix : prefixes_to_check(roots, cached)) {
-        const auto found = by_key.find(normalize_cache_path(prefix));
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto found = by_key.find(normalize_cache_path(prefixes[i]));
         const CondaEnvCacheRow* row = found == by_key.end() ? nullptr : found->second;
-        if (!can_examine(prefix)) {
-            if (is_under_any_root(prefix, mount_paths)) {
+        cached_rows[i] = row;
+        const auto& fingerprint = fingerprints[i];
+        if (seen[i] == Seen::Missing) {
+            if (is_under_any_root(prefixes[i], mount_paths)) {
                 changed = changed || row;
             } else if (row) {
-                kept.push_back(carried(*row, read_detail(*row)));
+                steps[i] = Step::Keep;
             }
-            continue;
-        }
-        if (!is_folder(prefix / "conda-meta")) {
+        } else if (seen[i] == Seen::NoMeta) {
             changed = changed || row;
-            continue;
-        }
-        const auto fingerprint = fingerprint_environment(prefix);
-        if (!fingerprint && fingerprint.error() == ScanFingerprintError::Unreadable) {
-            if (row) kept.push_back(carried(*row, read_detail(*row)));
-            continue;
-        }
-        if (!fingerprint) {
+        } else if (!fingerprint && fingerprint.error() == ScanFingerprintError::Unreadable) {
+            if (row) steps[i] = Step::Keep;
+        } else if (!fingerprint) {
             changed = changed || row;
+        } else if (row && fingerprint_of(*row) == *fingerprint && row->scanner_revision == kScannerRevision) {
+            steps[i] = Step::Reuse;
+        } else {
+            steps[i] = Step::Scan;
+        }
+    }
+
+    std::vector<std::optional<EnvDetail>> details(count);
+    for_each_index_in_parallel(count, [&](std::size_t i) {
+        if (steps[i] != Step::Keep && steps[i] != Step::Reuse) return;
+        try {
+            details[i] = read_detail(*cached_rows[i]);
+        } catch (...) {
+            details[i].reset();
+        }
+    });
+    std::vector<fs::path> to_scan;
+    for (std::size_t i = 0; i < count; ++i) {
+        // A stored detail that cannot be read is scanned again.
+        if (steps[i] == Step::Reuse && cached_rows[i]->detail_json && !details[i]) steps[i] = Step::Scan;
+        if (steps[i] == Step::Scan) to_scan.push_back(prefixes[i]);
+    }
+    auto scans = scan_environments(to_scan, &layout);
+
+    const auto data_env = canonical_or_same(welcome::resolve_data_root() / "env");
+    std::vector<Kept> kept;
+    for (std::size_t i = 0, scanned = 0; i < count; ++i) {
+        const auto* row = cached_rows[i];
+        if (steps[i] == Step::Drop) continue;
+        if (steps[i] != Step::Scan) {
+            kept.push_back(carried(*row, std::move(details[i])));
             continue;
         }
-        if (row && fingerprint_of(*row) == *fingerprint && row->scanner_revision == kScannerRevision) {
-            // The one read of the stored detail serves both the test and the answer.
-            auto detail = read_detail(*row);
-            if (!row->detail_json || detail) {
-                kept.push_back(carried(*row, std::move(detail)));
-                continue;
-            }
-        }
-        auto env = scan_conda_environment(prefix, &layout);
+        auto& env = scans[scanned++];
+        const auto& prefix = prefixes[i];
         if (!env) {
             logs::debug(kCacheLogTarget, "保留旧缓存，prefix {} 重扫失败: {}", display(prefix),
                         env.error().fmt_display());
@@ -201,7 +243,7 @@ RevalidationOutcome rescan_volume_environments(const CachedVolumeScan& cached,
         }
         const auto root = installation_root_for(canonical, row, roots);
         const auto version = conda_version_for(root, row, cached, layout);
-        auto new_row = build_env_cache_row(cached.volume_name, root, version, prefix, *env, *fingerprint, &layout);
+        auto new_row = build_env_cache_row(cached.volume_name, root, version, prefix, *env, *fingerprints[i], &layout);
         kept.push_back({std::move(new_row), std::move(*env)});
         changed = true;
     }

@@ -3,15 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
-#include <thread>
 
 #include "json/codec.h"
 #include "logs/crash.h"
 #include "logs/log.h"
 #include "services/dashboard/conda/conda_scan_cache.h"
 #include "services/dashboard/conda/detect_hardware.h"
+#include "services/dashboard/conda/parallel_scan.h"
 #include "services/dashboard/conda/sandbox_layout.h"
 #include "services/welcome/locations.h"
 #include "util/text.h"
@@ -274,25 +273,13 @@ void log_conda_installation(const CondaInstallationInfo& installation) {
 std::vector<Result<CondaEnvironmentInfo>> scan_environments(std::span<const fs::path> prefixes,
                                                             const VolumeLayout* layout) {
     std::vector<Result<CondaEnvironmentInfo>> results(prefixes.size(), fail(AppError::other("")));
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < prefixes.size(); i = next++) {
-            try {
-                results[i] = scan_conda_environment(prefixes[i], layout);
-            } catch (...) {
-                results[i] = fail(AppError::other(logs::current_exception_reason()));
-            }
+    for_each_index_in_parallel(prefixes.size(), [&](std::size_t i) {
+        try {
+            results[i] = scan_conda_environment(prefixes[i], layout);
+        } catch (...) {
+            results[i] = fail(AppError::other(logs::current_exception_reason()));
         }
-    };
-    const auto workers = std::min<std::size_t>({prefixes.size(), 8, std::max(1U, std::thread::hardware_concurrency())});
-    if (workers <= 1) {
-        work();
-        return results;
-    }
-    std::vector<std::jthread> threads;
-    for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work);
-    work();
-    threads.clear();
+    });
     return results;
 }
 

@@ -1,0 +1,134 @@
+// The deep scan of a volume's sandbox, the cached list of its environments and the cache check's decision, on the
+// synthetic volume of make_envs.py (100 environments of 300 records each). ORBIQUILL_BENCH_ENVS names a volume made
+// already; otherwise one is made in a temporary folder.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+#include "db/conda/conda_scan_cache.h"
+#include "db/state.h"
+#include "services/dashboard/conda/conda_scan_cache.h"
+#include "services/dashboard/conda/conda_scan_revalidate.h"
+#include "services/dashboard/conda/detect_conda.h"
+#include "support/temp_home.h"
+
+namespace orbiquill::conda {
+namespace {
+
+struct SyntheticVolume {
+    SyntheticVolume() {
+        if (const char* given = std::getenv("ORBIQUILL_BENCH_ENVS")) {
+            root = given;
+        } else {
+            root = made.path() / "volume";
+            const auto script = fs::path(ORBIQUILL_SOURCE_DIR) / "../shared/bench/make_envs.py";
+            const auto command = fmt::format("python3 '{}' '{}' 100 300 >/dev/null", script.string(), root.string());
+            if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot run " + command);
+        }
+        sandbox = root / "Orbiquill";
+        const auto layout = VolumeLayout::current();
+        scan.volume_name = root.string();
+        scan.mount_paths = {root.string()};
+        scan.installations.push_back(scan_sandbox_environments(sandbox, &layout).value());
+        scan.total_envs = static_cast<std::uint32_t>(scan.installations[0].environments.size());
+        scan.is_env = true;
+        database = db::open_database(made.path() / "bench.db").value();
+        const auto rows = scan_rows_from_result(scan, &layout);
+        std::ignore = database->with_connection([&](db::Connection& connection) {
+            return store_scan_rows(connection, rows, bump_scan_generation(scan.volume_name)).value();
+        });
+    }
+
+    test::TempDir made;
+    fs::path root;
+    fs::path sandbox;
+    CondaScanResult scan;
+    std::unique_ptr<db::DbState> database;
+};
+
+SyntheticVolume& volume() {
+    static SyntheticVolume synthetic;
+    return synthetic;
+}
+
+CachedVolumeScan cached() {
+    return volume().database->with_connection(
+        [](db::Connection& connection) { return load_cached_scan(connection, volume().scan.volume_name).value(); });
+}
+
+void full_deep_scan(benchmark::State& state) {
+    const auto& synthetic = volume();
+    for (auto _ : state) {
+        const auto layout = VolumeLayout::current();
+        const auto installation = scan_sandbox_environments(synthetic.sandbox, &layout).value();
+        if (installation.environments.size() != 100) throw std::runtime_error("not 100 environments");
+        benchmark::DoNotOptimize(installation);
+    }
+}
+BENCHMARK(full_deep_scan)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The list of the cached environments: their rows without the detail texts.
+void cached_environment_list(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto rows = volume().database->with_connection([](db::Connection& connection) {
+            return db::list_env_cache_rows(connection, volume().scan.volume_name, db::DetailColumn::Skip).value();
+        });
+        if (rows.size() != 100) throw std::runtime_error("not 100 rows");
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(cached_environment_list)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The rows with their detail texts, as the cache's answer reads them before parsing.
+void cached_rows_with_details(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto rows = cached();
+        if (rows.rows.size() != 100) throw std::runtime_error("not 100 rows");
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(cached_rows_with_details)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole answer of load_conda_env_cache_cmd: rows read and every detail parsed.
+void cached_scan_answer(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto rows = cached();
+        benchmark::DoNotOptimize(merge_cached_rows(*rows.volume, rows.rows));
+    }
+}
+BENCHMARK(cached_scan_answer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the check decides for the unchanged volume: the rows read, every environment fingerprinted and compared.
+void revalidation_decision(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto rows = volume().database->with_connection([](db::Connection& connection) {
+            return db::list_env_cache_rows(connection, volume().scan.volume_name, db::DetailColumn::Skip).value();
+        });
+        std::vector<fs::path> prefixes;
+        for (const auto& row : rows) prefixes.emplace_back(row.prefix);
+        const auto fingerprints = fingerprint_environments(prefixes);
+        std::size_t unchanged = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            unchanged += fingerprints[i] && *fingerprints[i] == fingerprint_of(rows[i]);
+        }
+        if (unchanged != 100) throw std::runtime_error("environments changed");
+    }
+}
+BENCHMARK(revalidation_decision)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole check of the unchanged volume: rows read, fingerprints, every stored detail read once for the answer.
+void revalidation_unchanged(benchmark::State& state) {
+    const auto& synthetic = volume();
+    const std::vector<fs::path> mount_paths{synthetic.root};
+    for (auto _ : state) {
+        const auto cache = cached();
+        const auto outcome = rescan_volume_environments(cache, cache.volume->roots, cache.volume->is_exe, mount_paths);
+        if (outcome.rows) throw std::runtime_error("the check would write");
+        benchmark::DoNotOptimize(outcome);
+    }
+}
+BENCHMARK(revalidation_unchanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace orbiquill::conda
