@@ -22,8 +22,14 @@ Result<CondaScanResult> scan_conda_environments_cmd(const ScanCondaArgs& args, d
     const std::string name(text::trim(args.volume_name));
     if (name.empty()) return fail(AppError::conda("卷名称不能为空"));
     const auto generation = bump_scan_generation(name);
-    OQ_TRY_ASSIGN(auto result, run_job("Conda 扫描任务异常终止", [&name] { return scan_conda_volume(name); }));
-    const auto rows = scan_rows_from_result(result);
+    // The rows, fingerprints and detail texts included, are built before the shared connection is taken.
+    OQ_TRY_ASSIGN(auto scanned,
+                  run_job("Conda 扫描任务异常终止", [&name]() -> Result<std::pair<CondaScanResult, VolumeScanRows>> {
+                      OQ_TRY_ASSIGN(auto result, scan_conda_volume(name));
+                      auto rows = scan_rows_from_result(result);
+                      return std::pair(std::move(result), std::move(rows));
+                  }));
+    auto& [result, rows] = scanned;
     const auto stored =
         db.with_connection([&](db::Connection& connection) { return store_scan_rows(connection, rows, generation); });
     if (!stored) {
@@ -31,7 +37,7 @@ Result<CondaScanResult> scan_conda_environments_cmd(const ScanCondaArgs& args, d
     } else if (!*stored) {
         logs::info(kCacheLogTarget, "全量扫描结果因代次过期未写入缓存");
     }
-    return result;
+    return std::move(result);
 }
 
 Result<CondaCacheLoad> load_conda_env_cache_cmd(const ScanCondaArgs& args, db::DbState& db) {
