@@ -8,10 +8,12 @@
 
 #include "db/conda/conda_scan_cache.h"
 #include "db/state.h"
+#include "services/dashboard/conda/commands.h"
 #include "services/dashboard/conda/conda_scan_cache.h"
 #include "services/dashboard/conda/conda_scan_revalidate.h"
 #include "services/dashboard/conda/detect_conda.h"
 #include "support/temp_home.h"
+#include "support/volume_fixture.h"
 
 namespace orbiquill::conda {
 namespace {
@@ -27,6 +29,9 @@ struct SyntheticVolume {
             if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot run " + command);
         }
         sandbox = root / "Orbiquill";
+        // The volume, as the commands find it in the mount table.
+        fixture.mount({.major = 254, .minor = 0, .mount_path = "/", .fs_type = "ext4", .source = "/dev/vda"});
+        fixture.mount({.major = 8, .minor = 17, .mount_path = root, .fs_type = "ext4", .source = "/dev/sdb1"});
         const auto layout = VolumeLayout::current();
         scan.volume_name = root.string();
         scan.mount_paths = {root.string()};
@@ -41,6 +46,7 @@ struct SyntheticVolume {
     }
 
     test::TempDir made;
+    test::VolumeFixture fixture;
     fs::path root;
     fs::path sandbox;
     CondaScanResult scan;
@@ -129,6 +135,32 @@ void revalidation_unchanged(benchmark::State& state) {
     }
 }
 BENCHMARK(revalidation_unchanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The three commands as the interface calls them, each on the synthetic volume as a whole.
+void command_scan_conda_environments(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto result = scan_conda_environments_cmd({volume().root.string()}, *volume().database).value();
+        if (result.total_envs != 100) throw std::runtime_error("not 100 environments");
+    }
+}
+BENCHMARK(command_scan_conda_environments)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void command_load_conda_env_cache(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto load = load_conda_env_cache_cmd({volume().root.string()}, *volume().database).value();
+        if (!load.hit || !load.volume_mounted) throw std::runtime_error("no cache");
+    }
+}
+BENCHMARK(command_load_conda_env_cache)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void command_revalidate_conda_env_cache(benchmark::State& state) {
+    std::ignore = revalidate_conda_env_cache_cmd({volume().root.string()}, *volume().database).value();
+    for (auto _ : state) {
+        const auto refresh = revalidate_conda_env_cache_cmd({volume().root.string()}, *volume().database).value();
+        if (refresh.full_scan || !refresh.applied) throw std::runtime_error("not an applied check");
+    }
+}
+BENCHMARK(command_revalidate_conda_env_cache)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace orbiquill::conda
