@@ -136,6 +136,26 @@ void revalidation_unchanged(benchmark::State& state) {
 }
 BENCHMARK(revalidation_unchanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// What a full scan adds before its write: fingerprints and detail texts of every environment.
+void cache_rows_of_a_scan(benchmark::State& state) {
+    const auto layout = VolumeLayout::current();
+    for (auto _ : state) benchmark::DoNotOptimize(scan_rows_from_result(volume().scan, &layout));
+}
+BENCHMARK(cache_rows_of_a_scan)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The write itself: one transaction that replaces the volume's rows.
+void store_the_rows(benchmark::State& state) {
+    const auto layout = VolumeLayout::current();
+    const auto rows = scan_rows_from_result(volume().scan, &layout);
+    for (auto _ : state) {
+        const auto stored = volume().database->with_connection([&](db::Connection& connection) {
+            return store_scan_rows(connection, rows, bump_scan_generation(rows.volume.volume_name)).value();
+        });
+        if (!stored) throw std::runtime_error("superseded");
+    }
+}
+BENCHMARK(store_the_rows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The three commands as the interface calls them, each on the synthetic volume as a whole.
 void command_scan_conda_environments(benchmark::State& state) {
     for (auto _ : state) {

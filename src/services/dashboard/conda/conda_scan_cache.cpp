@@ -52,11 +52,11 @@ std::map<std::string, std::uint64_t>& generations() {
 }
 
 std::optional<std::string> detail_text(const CondaEnvironmentInfo& env) {
-    auto detail = serialize_env_detail({env.packages, env.history_transactions});
+    auto detail = serialize_env_detail(env.packages, env.history_transactions);
     if (detail.size() <= db::kMaxDetailJsonBytes) return detail;
     std::vector<CondaPackageInfo> without_files = env.packages;
     for (auto& package : without_files) package.files.clear();
-    detail = serialize_env_detail({std::move(without_files), env.history_transactions});
+    detail = serialize_env_detail(without_files, env.history_transactions);
     if (detail.size() <= db::kMaxDetailJsonBytes) return detail;
     return std::nullopt;
 }
