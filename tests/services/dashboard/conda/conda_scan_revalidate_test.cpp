@@ -101,6 +101,22 @@ TEST_F(Revalidation, ADamagedDetailIsScannedAgainAndAMissingOneReused) {
     EXPECT_THAT(sql("SELECT count(*) FROM conda_env_cache WHERE detail_json IS NULL"), ElementsAre("1"));
 }
 
+TEST_F(Revalidation, FindsTheWelcomeEnvironmentAgainAndKeepsRowsOfOtherVolumesPlaces) {
+    (void)check();
+    (void)sql("DELETE FROM conda_env_cache WHERE name = 'orbiquill'");
+    (void)sql(
+        "INSERT INTO conda_env_cache SELECT '/elsewhere/gone', volume_name, '/elsewhere', conda_version, "
+        "on_removable, 'gone', python_path, python_version, package_count, location_kind, is_base, "
+        "disk_usage_bytes, created_at, last_used_at, meta_file_count, meta_mtime_ms, history_len, history_hash, "
+        "pip_dist_count, pip_mtime_ms, detail_json, scanner_revision, cached_at_ms FROM conda_env_cache "
+        "WHERE name = 'a'");
+    const auto refreshed = check();
+    EXPECT_TRUE(refreshed.applied);
+    EXPECT_THAT(sql("SELECT name, is_base, location_kind, installation_root = '/elsewhere' FROM conda_env_cache "
+                    "ORDER BY name"),
+                ElementsAre("a|0|沙箱|0", "gone|0|沙箱|1", "orbiquill|1|沙箱|0"));
+}
+
 TEST_F(Revalidation, AnUnmountedVolumeAnswersItsCacheAndKeepsIt) {
     (void)check();
     fixture.write_mount_table(
