@@ -41,14 +41,14 @@ void log_call(const Call& call) {
 
 void run(const fs::path& program, std::vector<std::string> args) {
     const std::map<std::string, void (*)(Call)> tools{
-        {"gcloud", run_gcloud}, {"micromamba", run_micromamba}, {"python", run_python}};
+        {"gcloud", run_gcloud}, {"micromamba", run_micromamba}, {"nvidia-smi", run_nvidia_smi}, {"python", run_python}};
 
     Call call{program.filename(), std::move(args)};
     const auto tool = tools.find(call.tool);
     if (tool == tools.end()) die(call, "no stand-in has this name");
 
     std::string name = call.tool;
-    std::ranges::transform(name, name.begin(), toupper);
+    std::ranges::transform(name, name.begin(), [](char c) { return c == '-' ? '_' : static_cast<char>(toupper(c)); });
     call.mode = variable("ORBIQUILL_STANDIN_" + name);
     log_call(call);
     tool->second(std::move(call));

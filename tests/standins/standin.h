@@ -1,7 +1,8 @@
 // One program that stands in for the outside tools, chosen by the name under which it is run.
 //
 // Each call is appended, as one line of JSON, to the file that ORBIQUILL_STANDIN_LOG names. The variable
-// ORBIQUILL_STANDIN_<TOOL> makes a tool misbehave; micromamba also takes a package named "standin-<mode>":
+// ORBIQUILL_STANDIN_<TOOL> (NVIDIA_SMI for nvidia-smi) makes a tool misbehave; micromamba also takes a package named
+// "standin-<mode>":
 //
 //     fail           an error on standard error, status 1
 //     fail-stdout    the same on standard output
@@ -22,6 +23,9 @@
 //     login-bad-utf8  a line that is not UTF-8 comes before the link
 //     login-flood     more lines than a pipe holds follow the link
 //     revoke-fail     `auth revoke` fails with a message, status 1
+//
+// nvidia-smi prints ORBIQUILL_STANDIN_NVIDIA_SMI_OUTPUT as it stands and exits with ORBIQUILL_STANDIN_NVIDIA_SMI_EXIT
+// (0 when unset).
 #pragma once
 
 #include <filesystem>
@@ -60,5 +64,6 @@ void put_file(const fs::path& path, const std::string& content);
 void run_micromamba(Call call);
 void run_python(Call call);
 void run_gcloud(Call call);
+void run_nvidia_smi(Call call);
 
 }  // namespace standin
