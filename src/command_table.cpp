@@ -54,6 +54,15 @@ void add_tool_commands(CommandRegistry& table) {
               welcome::ensure_welcome_environment_cmd, "app");
 }
 
+void add_discovery_commands(CommandRegistry& table) {
+    table.add("scan_disks_cmd", Async, "扫描本机卷（挂载点、内置或外置）；同时清理已不存在的卷的扫描缓存。",
+              conda::scan_disks_cmd, "db");
+    table.add("detect_activated_conda_cmd", Async,
+              "探测指定卷上的当前激活环境：进程的 CONDA_PREFIX、CONDA_DEFAULT_ENV、默认环境设置、沙箱的 "
+              "`.active_env`，依次判定。",
+              conda::detect_activated_conda_cmd, "args", "config");
+}
+
 void add_environment_file_commands(CommandRegistry& table) {
     table.add("parse_conda_environment_yml_cmd", Async,
               "解析并清洗官方 `environment.yml`（预览，不创建环境）。\n\n"
@@ -93,6 +102,7 @@ const CommandRegistry& command_table() {
         CommandRegistry commands;
         add_application_commands(commands);
         add_tool_commands(commands);
+        add_discovery_commands(commands);
         add_environment_file_commands(commands);
         add_template_commands(commands);
         return commands;

@@ -27,6 +27,14 @@ struct Limit {
     std::chrono::seconds resolve() const;
 };
 
+// A file or folder of the system that test builds replace, by a path.
+struct SystemPath {
+    const char* variable;
+    std::string_view fallback;
+
+    std::string resolve() const;
+};
+
 inline constexpr Address kMicromambaArchive{"ORBIQUILL_MICROMAMBA_URL",
                                             "https://micro.mamba.pm/api/micromamba/linux-64/latest"};
 inline constexpr Address kCloudSdkArchive{
@@ -35,5 +43,9 @@ inline constexpr Address kCloudSdkArchive{
 
 // How long a task's step may run when its caller names no limit.
 inline constexpr Limit kDefaultStepTimeout{"ORBIQUILL_STEP_TIMEOUT_SECS", std::chrono::seconds(3600)};
+
+// The mount table, and the tree that stands for /sys.
+inline constexpr SystemPath kMountTable{"ORBIQUILL_MOUNTINFO", "/proc/self/mountinfo"};
+inline constexpr SystemPath kSysfsRoot{"ORBIQUILL_SYSFS_ROOT", "/sys"};
 
 }  // namespace orbiquill::overrides

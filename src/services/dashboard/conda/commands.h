@@ -2,14 +2,23 @@
 #pragma once
 
 #include "app.h"
+#include "config/state.h"
 #include "db/state.h"
 #include "services/dashboard/conda/conda_template.h"
+#include "services/dashboard/conda/detect_activated_conda.h"
+#include "services/dashboard/conda/detect_hardware.h"
 #include "services/dashboard/conda/export_conda_template.h"
 #include "services/dashboard/conda/import_conda_template.h"
 #include "services/dashboard/conda/import_env.h"
 #include "services/dashboard/conda/template_editing.h"
 
 namespace orbiquill::conda {
+
+// Also forgets the cached scans of the volumes that are gone.
+[[nodiscard]] Result<DiskScanResult> scan_disks_cmd(db::DbState& db);
+
+[[nodiscard]] Result<ActivatedCondaResult> detect_activated_conda_cmd(const DetectActivatedCondaArgs& args,
+                                                                      config::GlobalConfigState& config);
 
 [[nodiscard]] Result<ParseEnvYmlResult> parse_conda_environment_yml_cmd(const ParseEnvYmlPayload& payload);
 
