@@ -93,6 +93,8 @@ void add_template_commands(CommandRegistry& table) {
               conda::parse_conda_template_oqt_cmd, "payload");
     table.add("import_conda_template_cmd", Async, "从 `.oqt` 导入并创建自定义 Conda 模版。",
               conda::import_conda_template_cmd, "db", "payload");
+    table.add("search_geo_packages_cmd", Async, "精选目录 + conda-forge 搜索。只返回已确认存在的包名，供点选后安装。",
+              conda::search_geo_packages_cmd, "payload");
 }
 
 }  // namespace

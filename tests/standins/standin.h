@@ -8,6 +8,10 @@
 //     fail-silently  status 1 only
 //     hang           prints "hanging" and never ends
 //     no-python      micromamba only: succeeds without installing the interpreter
+//     big-output     micromamba search only: 20 MB on standard output and 1 MB on standard error at the same time
+//
+// micromamba search prints the file that ORBIQUILL_STANDIN_SEARCH_ANSWER names, unchanged, or else one record for the
+// term in lower case. It never reads standard input.
 #pragma once
 
 #include <filesystem>

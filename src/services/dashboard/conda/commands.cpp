@@ -74,4 +74,9 @@ Result<ImportOqtResult> import_conda_template_cmd(db::DbState& db, const ImportO
         [&payload](db::Connection& connection) { return import_conda_template(connection, payload); });
 }
 
+Result<SearchGeoPackagesResult> search_geo_packages_cmd(const SearchGeoPackagesPayload& payload) {
+    return run_job("包搜索任务异常终止",
+                   [&payload]() -> Result<SearchGeoPackagesResult> { return search_geo_packages(payload); });
+}
+
 }  // namespace orbiquill::conda

@@ -10,6 +10,7 @@
 #include "services/dashboard/conda/export_conda_template.h"
 #include "services/dashboard/conda/import_conda_template.h"
 #include "services/dashboard/conda/import_env.h"
+#include "services/dashboard/conda/package_search.h"
 #include "services/dashboard/conda/template_editing.h"
 
 namespace orbiquill::conda {
@@ -37,5 +38,6 @@ namespace orbiquill::conda {
 
 [[nodiscard]] Result<ParseOqtResult> parse_conda_template_oqt_cmd(const ParseOqtPayload& payload);
 [[nodiscard]] Result<ImportOqtResult> import_conda_template_cmd(db::DbState& db, const ImportOqtPayload& payload);
+[[nodiscard]] Result<SearchGeoPackagesResult> search_geo_packages_cmd(const SearchGeoPackagesPayload& payload);
 
 }  // namespace orbiquill::conda
