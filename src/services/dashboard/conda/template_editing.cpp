@@ -175,7 +175,7 @@ Result<CondaTemplateSummary> update_conda_template(db::Connection& connection,
     descriptions[language.code()] = fields.description;
 
     const StoredCustomTemplate custom{
-        .id = std::string(id),
+        .id = earlier ? earlier->id : std::string(id),
         .name = fields.name,
         .description = fields.description,
         .python_version = std::move(fields.python_version),

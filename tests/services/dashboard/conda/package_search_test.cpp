@@ -194,7 +194,10 @@ TEST_F(OnlineSearch, ReportsWhatWentWrongUnlessTheCacheStandsIn) {
     EXPECT_TRUE(empty.online);
     EXPECT_FALSE(fs::exists(cache_file()));
 
-    fs::remove(welcome::resolve_micromamba_exe(home.data_root()));
+    const auto micromamba = welcome::resolve_micromamba_exe(home.data_root());
+    fs::permissions(micromamba, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_THAT(search().online_error, Optional(StartsWith(conda_text("启动 micromamba search 失败: "))));
+    fs::remove(micromamba);
     EXPECT_EQ(search().online_error, conda_text("内置 micromamba 未就绪，请先完成欢迎页环境安装或在该卷安装工具链"));
     EXPECT_THAT(search_geo_packages({.query = "gdal", .volume_name = "/nowhere"}).online_error,
                 Optional(HasSubstr("/nowhere")));

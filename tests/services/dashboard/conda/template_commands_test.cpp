@@ -150,7 +150,7 @@ TEST_F(TemplateCommands, AnUpdateReplacesOnlyTheTextsOfItsLanguage) {
     // The table matches ids in any letter case; the translations of the other languages must survive that too.
     auto shouted = id;
     std::ranges::transform(shouted, shouted.begin(), ::toupper);
-    ASSERT_THAT(update(shouted, "Relief", "fr"), Succeeds());
+    EXPECT_THAT(update(shouted, "Relief", "fr"), SucceedsWith(Contains(Json(id))));
     EXPECT_THAT(listing()["templates"][3]["names"], IsJson(R"({"en-US":"Terrain","fr-FR":"Relief","zh-CN":"地形"})"));
 
     EXPECT_THAT(update(" geospatial ", "x", nullptr), FailsWith(error_of("预设模版不可编辑")));
