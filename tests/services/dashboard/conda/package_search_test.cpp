@@ -35,7 +35,7 @@ TEST(PackageSearch, TheCatalogueAloneAnswersWithoutAVolume) {
 
     EXPECT_THAT(json::encode(search_geo_packages({.query = " a "})),
                 IsJson(R"({"query":"a","packages":[],"online":false,"onlineError":null,"fromCache":false})"));
-    for (const auto& query : {"a*b", "-gdal", "a..b", "a/b", repeated("a", 65).c_str()}) {
+    for (const auto& query : std::vector<std::string>{"a*b", "-gdal", "a..b", "a/b", repeated("a", 65)}) {
         const auto refused = search_geo_packages({.query = query, .volume_name = "/"});
         EXPECT_THAT(refused.packages, IsEmpty()) << query;
         EXPECT_EQ(refused.online_error, "搜索词含非法字符（仅字母数字与 ._-）") << query;
