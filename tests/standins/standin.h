@@ -10,6 +10,7 @@
 //     hang           prints "hanging" and never ends
 //     print          prints ORBIQUILL_STANDIN_OUTPUT on both streams, status 0
 //     no-python      micromamba only: succeeds without installing the interpreter
+//     big-output     micromamba search only: 20 MB on standard output and 1 MB on standard error at the same time
 //
 // gcloud keeps its state in CLOUDSDK_CONFIG, as the real one does. `auth application-default login` prints the link
 //     "https://accounts.google.com/o/oauth2/auth?x=1", on standard error and waits for the file "standin-approval"
@@ -26,6 +27,9 @@
 //
 // nvidia-smi prints ORBIQUILL_STANDIN_NVIDIA_SMI_OUTPUT as it stands and exits with ORBIQUILL_STANDIN_NVIDIA_SMI_EXIT
 // (0 when unset).
+//
+// micromamba search prints the file that ORBIQUILL_STANDIN_SEARCH_ANSWER names, unchanged, or else one record for the
+// term in lower case. It never reads standard input.
 #pragma once
 
 #include <filesystem>
