@@ -8,6 +8,7 @@
 #include "lifecycle/open_files.h"
 #include "logs/commands.h"
 #include "notification.h"
+#include "services/dashboard/conda/add_conda.h"
 #include "services/dashboard/conda/commands.h"
 #include "services/dashboard/cuda/commands.h"
 #include "services/welcome/commands.h"
@@ -66,6 +67,14 @@ void add_discovery_commands(CommandRegistry& table) {
               conda::detect_activated_conda_cmd, "args", "config");
 }
 
+void add_environment_lifecycle_commands(CommandRegistry& table) {
+    table.add("create_conda_environment_cmd", Async,
+              "在应用沙箱内用内置 micromamba 异步创建用户环境（立即返回 taskId）。\n\n"
+              "可用 `stop_cli_task` 取消；进度经 `cli-stream-log`、`cli-task-progress`、`cli-task-lifecycle` 推送，"
+              "结束时推送 `conda-create-finished`。",
+              conda::create_conda_environment_cmd, "app", "payload", "registry");
+}
+
 void add_environment_file_commands(CommandRegistry& table) {
     table.add("parse_conda_environment_yml_cmd", Async,
               "解析并清洗官方 `environment.yml`（预览，不创建环境）。\n\n"
@@ -88,6 +97,7 @@ const CommandRegistry& command_table() {
         add_application_commands(commands);
         add_tool_commands(commands);
         add_discovery_commands(commands);
+        add_environment_lifecycle_commands(commands);
         add_environment_file_commands(commands);
         add_template_commands(commands);
         return commands;
