@@ -10,6 +10,7 @@
 #include "notification.h"
 #include "services/dashboard/conda/add_conda.h"
 #include "services/dashboard/conda/commands.h"
+#include "services/dashboard/conda/edit_packages.h"
 #include "services/dashboard/cuda/commands.h"
 #include "services/welcome/commands.h"
 
@@ -73,6 +74,10 @@ void add_environment_lifecycle_commands(CommandRegistry& table) {
               "可用 `stop_cli_task` 取消；进度经 `cli-stream-log`、`cli-task-progress`、`cli-task-lifecycle` 推送，"
               "结束时推送 `conda-create-finished`。",
               conda::create_conda_environment_cmd, "app", "payload", "registry");
+    table.add("add_conda_packages_cmd", Async,
+              "按期望状态编辑沙箱环境中的包（立即返回 taskId）：安装缺少的包，卸载列表之外的受管包。\n\n"
+              "可用 `stop_cli_task` 取消；结束时推送 `conda-install-finished`。",
+              conda::add_conda_packages_cmd, "app", "payload", "registry");
 }
 
 void add_environment_file_commands(CommandRegistry& table) {
