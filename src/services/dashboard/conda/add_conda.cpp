@@ -8,6 +8,7 @@
 #include "logs/log.h"
 #include "services/dashboard/conda/add_conda_task.h"
 #include "services/dashboard/conda/env_name.h"
+#include "services/dashboard/conda/env_task.h"
 #include "services/dashboard/conda/geo_catalog.h"
 #include "services/dashboard/conda/package_name.h"
 #include "services/dashboard/conda/pip_installer.h"
@@ -126,7 +127,7 @@ Result<CreateEnvPlan> plan_create_env(const CreateEnvPayload& payload) {
     OQ_TRY_ASSIGN(const auto mamba_root, ensure_mamba_root(plan.data_dir));
 
     plan.prefix = plan.data_dir / "envs" / plan.env_name;
-    if (std::error_code ignored; fs::symlink_status(plan.prefix, ignored).type() != fs::file_type::not_found) {
+    if (something_at(plan.prefix)) {
         return fail(AppError::conda(fmt::format("该卷沙箱中已存在名为 '{}' 的环境，请更换名称", plan.env_name)));
     }
     OQ_TRY_ASSIGN(plan.pip_index_url, pypi_index_url());

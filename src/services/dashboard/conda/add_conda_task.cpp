@@ -20,7 +20,7 @@ public:
     void run() {
         lock_ = enter_sandbox_task(app_, id(), "queuing", registration_.stop_token());
         if (!lock_) return finish(TaskStatus::Cancelled, std::nullopt, std::string(kCancelledMessage));
-        if (std::error_code ignored; fs::symlink_status(plan_.prefix, ignored).type() != fs::file_type::not_found) {
+        if (something_at(plan_.prefix)) {
             return finish(TaskStatus::Failed, std::nullopt,
                           fmt::format("该卷沙箱中已存在名为 '{}' 的环境，请更换名称", plan_.env_name));
         }
@@ -148,8 +148,7 @@ Result<CondaCreateResult> verify_env_integrity(std::string_view env_name, const 
 }
 
 void rollback_partial_env(const fs::path& prefix, const fs::path& sandbox_root) {
-    std::error_code ignored;
-    if (fs::symlink_status(prefix, ignored).type() == fs::file_type::not_found) return;
+    if (!something_at(prefix)) return;
     if (!lies_in_sandbox_envs(prefix, sandbox_root)) {
         logs::error(kAddCondaLogTarget, "回滚半成品环境失败 {}: 不在沙箱 envs 目录内", display(prefix));
         return;

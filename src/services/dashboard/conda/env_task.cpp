@@ -64,6 +64,12 @@ std::chrono::seconds env_step_timeout() {
     return overrides::kDefaultStepTimeout.resolve();
 }
 
+bool something_at(const fs::path& path) {
+    std::error_code error;
+    const auto type = fs::symlink_status(path, error).type();
+    return !error && type != fs::file_type::not_found && type != fs::file_type::none;
+}
+
 fs::path canonical_or_weak(const fs::path& path) {
     std::error_code error;
     auto canonical = fs::weakly_canonical(fs::absolute(path, error), error);

@@ -57,6 +57,9 @@ void emit_conda_install_finished(App& app, std::string_view task_id, executor::T
 // How long one step of an environment task may run.
 std::chrono::seconds env_step_timeout();
 
+// Whether anything, a link included, lies at the path; a look-up that fails counts as nothing.
+bool something_at(const fs::path& path);
+
 // The platform's canonical form of the path; for a path that does not exist, that of its parent with its name.
 fs::path canonical_or_weak(const fs::path& path);
 

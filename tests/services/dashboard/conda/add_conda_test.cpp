@@ -278,6 +278,23 @@ TEST_F(CreateEnvTest, APrefixMadeWhileTheTaskWaitsIsLeftAlone) {
     EXPECT_THAT(tools.calls("micromamba"), IsEmpty());
 }
 
+TEST_F(CreateEnvTest, AFailureBeforeTheEngineSendsOnlyTheFinishEvent) {
+    auto held = welcome::SANDBOX_WRITE_LOCK.lock();
+    ASSERT_THAT(create(), Succeeds());
+    await_stage("create-conda-env-lab1", "waitLock");
+    fs::remove(envs);
+    put_file(envs, "not a folder");
+    held.reset();
+
+    const auto end = await_event("conda-create-finished", "create-conda-env-lab1");
+    EXPECT_EQ(end.at("status"), "failed");
+    EXPECT_THAT(end.at("message").get<std::string>(), testing::StartsWith("创建环境目录失败: "));
+    EXPECT_THAT(story("create-conda-env-lab1"), ElementsAre("queuing", "waitLock", "lockAcquired", "cleanLocks",
+                                                            "prepareEnvDir", "conda-create-finished:failed"));
+    EXPECT_FALSE(registry().is_registered("create-conda-env-lab1"));
+    EXPECT_THAT(tools.calls("micromamba"), IsEmpty());
+}
+
 TEST_F(CreateEnvTest, APipFailureAfterMicromambaKeepsTheEnvironment) {
     const auto end = create_and_finish({{"initialPackages", {"forge3d"}}});
     EXPECT_EQ(end, finished("failed", result_for(envs / "lab1"),
