@@ -203,13 +203,18 @@ TEST_F(CreateEnvTest, AStopWhileWaitingForTheLockEndsTheTaskWithoutRunningAnythi
     await_stage("create-conda-env-lab1", "waitLock");
     ASSERT_THAT(stop(), Succeeds());
 
+    // The id is free at once; the stopped task's end leaves the new task's registration alone.
+    ASSERT_THAT(create(), Succeeds());
     EXPECT_EQ(await_event("conda-create-finished", "create-conda-env-lab1"),
               finished("cancelled", nullptr, "用户取消"));
-    EXPECT_THAT(story("create-conda-env-lab1"), ElementsAre("queuing", "waitLock", "conda-create-finished:cancelled"));
-    held.reset();
+    EXPECT_TRUE(registry().is_registered("create-conda-env-lab1"));
     EXPECT_THAT(tools.calls("micromamba"), IsEmpty());
-    EXPECT_THAT(create(), Succeeds());  // the id is free again
-    await_event("conda-create-finished", "create-conda-env-lab1");
+    held.reset();
+    ASSERT_TRUE(eventually([&] { return events.payloads("conda-create-finished").size() == 2; }));
+    EXPECT_EQ(events.payloads("conda-create-finished").back().at("status"), "finished");
+    const auto story_lines = story("create-conda-env-lab1");
+    EXPECT_EQ(std::ranges::count(story_lines, "lifecycle:started"), 1);
+    EXPECT_EQ(std::ranges::count(story_lines, "conda-create-finished:cancelled"), 1);
 }
 
 TEST_F(CreateEnvTest, AnEnvironmentThatFailsVerificationIsRolledBack) {
