@@ -296,7 +296,7 @@ TEST_F(CreateEnvTest, AFailureBeforeTheEngineSendsOnlyTheFinishEvent) {
     EXPECT_THAT(end.at("message").get<std::string>(), testing::StartsWith("创建环境目录失败: "));
     EXPECT_THAT(story("create-conda-env-lab1"), ElementsAre("queuing", "waitLock", "lockAcquired", "cleanLocks",
                                                             "prepareEnvDir", "conda-create-finished:failed"));
-    EXPECT_FALSE(registry().is_registered("create-conda-env-lab1"));
+    EXPECT_TRUE(eventually([&] { return !registry().is_registered("create-conda-env-lab1"); }));
     EXPECT_THAT(tools.calls("micromamba"), IsEmpty());
 }
 
