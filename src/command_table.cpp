@@ -8,7 +8,10 @@
 #include "lifecycle/open_files.h"
 #include "logs/commands.h"
 #include "notification.h"
+#include "services/dashboard/conda/add_conda.h"
+#include "services/dashboard/conda/add_conda_and_env.h"
 #include "services/dashboard/conda/commands.h"
+#include "services/dashboard/conda/edit_packages.h"
 #include "services/dashboard/cuda/commands.h"
 #include "services/dashboard/gee/commands.h"
 #include "services/dashboard/gee/log_out_gee.h"
@@ -85,6 +88,22 @@ void add_discovery_commands(CommandRegistry& table) {
               conda::detect_activated_conda_cmd, "args", "config");
 }
 
+void add_environment_lifecycle_commands(CommandRegistry& table) {
+    table.add("create_conda_environment_cmd", Async,
+              "在应用沙箱内用内置 micromamba 异步创建用户环境（立即返回 taskId）。\n\n"
+              "可用 `stop_cli_task` 取消；进度经 `cli-stream-log`、`cli-task-progress`、`cli-task-lifecycle` 推送，"
+              "结束时推送 `conda-create-finished`。",
+              conda::create_conda_environment_cmd, "app", "payload", "registry");
+    table.add("create_conda_and_env_cmd", Async,
+              "卷上无 Conda 可执行文件（`is_exe: false`）时：先安装欢迎页工具链，再创建用户环境。\n\n"
+              "安装进度：`welcome-env-progress`；创建阶段事件与 `create_conda_environment_cmd` 相同。",
+              conda::create_conda_and_env_cmd, "app", "payload", "registry");
+    table.add("add_conda_packages_cmd", Async,
+              "按期望状态编辑沙箱环境中的包（立即返回 taskId）：安装缺少的包，卸载列表之外的受管包。\n\n"
+              "可用 `stop_cli_task` 取消；结束时推送 `conda-install-finished`。",
+              conda::add_conda_packages_cmd, "app", "payload", "registry");
+}
+
 void add_environment_file_commands(CommandRegistry& table) {
     table.add("parse_conda_environment_yml_cmd", Async,
               "解析并清洗官方 `environment.yml`（预览，不创建环境）。\n\n"
@@ -139,6 +158,7 @@ const CommandRegistry& command_table() {
         add_application_commands(commands);
         add_tool_commands(commands);
         add_discovery_commands(commands);
+        add_environment_lifecycle_commands(commands);
         add_environment_file_commands(commands);
         add_template_commands(commands);
         add_google_account_commands(commands);

@@ -40,6 +40,9 @@ inline constexpr Address kMicromambaArchive{"ORBIQUILL_MICROMAMBA_URL",
 inline constexpr Address kCloudSdkArchive{
     "ORBIQUILL_CLOUD_SDK_URL",
     "https://dl.google.com/dl/cloudsdk/channels/rapid/downloads/google-cloud-cli-linux-x86_64.tar.gz"};
+// The package index (its simple API lies at /simple) and the PyTorch wheel host (/whl/cpu, /whl/cu124).
+inline constexpr Address kPypiIndex{"ORBIQUILL_PYPI_INDEX_URL", "https://pypi.org"};
+inline constexpr Address kTorchIndexBase{"ORBIQUILL_TORCH_INDEX_BASE", "https://download.pytorch.org"};
 
 // Google's APIs, each without a trailing slash; the requests append their paths.
 inline constexpr Address kGoogleOAuth{"ORBIQUILL_GOOGLE_OAUTH_URL", "https://oauth2.googleapis.com"};

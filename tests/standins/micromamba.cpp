@@ -82,14 +82,13 @@ public:
         history_ << '\n';
     }
 
-    void link(const Package& package) {
+    void link(const Package& package, const std::vector<std::string>& depends) {
         unlink(package.name);
         say("Linking " + package.id());
         const auto files = package.name == "python" ? write_python(package) : write_module(package);
-        const nlohmann::json record{{"name", package.name}, {"version", package.version},
-                                    {"build", "standin_0"}, {"build_number", 0},
-                                    {"channel", kChannel},  {"subdir", "linux-64"},
-                                    {"files", files},       {"depends", nlohmann::json::array()}};
+        const nlohmann::json record{{"name", package.name}, {"version", package.version}, {"build", "standin_0"},
+                                    {"build_number", 0},    {"channel", kChannel},        {"subdir", "linux-64"},
+                                    {"files", files},       {"depends", depends}};
         put_file(meta_dir() / (package.id() + ".json"), record.dump(2));
         history_ << '+' << kChannel << "::" << package.id() << '\n';
     }
@@ -110,6 +109,29 @@ public:
         return true;
     }
 
+    // The installed packages whose records depend on one of the names.
+    std::vector<std::string> dependents_of(const std::vector<std::string>& names) const {
+        std::vector<std::string> dependents;
+        for (const auto& record : records()) {
+            for (const std::string depend : record.at("depends")) {
+                if (std::ranges::count(names, depend.substr(0, depend.find(' '))) > 0) {
+                    dependents.push_back(record.at("name"));
+                    break;
+                }
+            }
+        }
+        return dependents;
+    }
+
+    std::vector<nlohmann::json> records() const {
+        std::vector<nlohmann::json> found;
+        for (const auto& entry : fs::directory_iterator(meta_dir())) {
+            if (entry.path().extension() == ".json")
+                found.push_back(nlohmann::json::parse(std::ifstream(entry.path())));
+        }
+        return found;
+    }
+
     void note_requests(const std::string& action, const std::vector<std::string>& packages) {
         history_ << "# " << action << " specs: " << nlohmann::json(packages).dump() << '\n';
     }
@@ -122,9 +144,7 @@ private:
     }
 
     std::optional<nlohmann::json> find_record(const std::string& name) const {
-        for (const auto& entry : fs::directory_iterator(meta_dir())) {
-            if (entry.path().extension() != ".json") continue;
-            auto record = nlohmann::json::parse(std::ifstream(entry.path()));
+        for (auto& record : records()) {
             if (record.at("name") == name) return record;
         }
         return std::nullopt;
@@ -178,17 +198,31 @@ void install_packages(const Call& call, const Request& request) {
     say("Extracting 100%");
     say("Transaction starting");
     Transaction transaction(call, request);
-    for (const auto& package : packages) transaction.link(package);
+    std::vector<std::string> depends;
+    for (const auto& package : packages) {
+        transaction.link(package, package.name == "python" ? std::vector<std::string>{} : depends);
+        depends.push_back(package.name == "python" ? "python >=" + package.major_minor() : package.name);
+    }
     call.misbehave();
     transaction.note_requests("update", request.packages);
+    if (call.mode == "no-meta") fs::remove_all(request.prefix / "conda-meta");
 }
 
 void remove_packages(const Call& call, const Request& request) {
     say("Transaction starting");
     call.misbehave();
+    if (call.mode == "remove-nothing") return;
     Transaction transaction(call, request);
+    std::vector<std::string> removed;
     for (const auto& name : request.packages) {
         if (!transaction.unlink(name)) die(call, name + " is not installed");
+        removed.push_back(name);
+    }
+    while (call.mode == "remove-cascade") {
+        const auto dependents = transaction.dependents_of(removed);
+        if (dependents.empty()) break;
+        for (const auto& name : dependents) transaction.unlink(name);
+        removed.insert(removed.end(), dependents.begin(), dependents.end());
     }
     transaction.note_requests("remove", request.packages);
 }
@@ -214,6 +248,21 @@ void search(const Call& call) {
     say(nlohmann::json::array({{{"name", name}, {"version", "1.0"}, {"size", 1048576}, {"license", "MIT"}}}).dump());
 }
 
+void list_packages(const Request& request) {
+    auto listed = nlohmann::json::array();
+    for (const auto& entry : fs::directory_iterator(request.prefix / "conda-meta")) {
+        if (entry.path().extension() != ".json") continue;
+        const auto record = nlohmann::json::parse(std::ifstream(entry.path()));
+        listed.push_back({{"name", record.at("name")},
+                          {"version", record.at("version")},
+                          {"build_string", record.at("build")},
+                          {"channel", "conda-forge"},
+                          {"base_url", "https://conda.invalid/conda-forge"},
+                          {"platform", "linux-64"}});
+    }
+    say(listed.dump());
+}
+
 }  // namespace
 
 void run_micromamba(Call call) {
@@ -223,6 +272,11 @@ void run_micromamba(Call call) {
     }
     const auto request = parse(call);
     if (request.verb == "search") return search(call);
+    if (request.verb == "list") {
+        if (std::ranges::count(call.args, "--json") == 0) die(call, "list only with --json");
+        check_prefix(call, request);
+        return list_packages(request);
+    }
     if (request.verb != "create" && request.verb != "install" && request.verb != "remove") {
         die(call, "unsupported arguments");
     }

@@ -11,6 +11,18 @@
 //     print          prints ORBIQUILL_STANDIN_OUTPUT on both streams, status 0
 //     no-python      micromamba only: succeeds without installing the interpreter
 //     big-output     micromamba search only: 20 MB on standard output and 1 MB on standard error at the same time
+//     no-meta        micromamba only: succeeds, leaving no conda-meta folder
+//     remove-cascade micromamba only: remove also removes the packages whose records depend on a removed one
+//     remove-nothing micromamba only: remove reports success and removes nothing
+//
+// micromamba: create, install and remove (with -p, -y, --override-channels, -c) and list --json -p. Each package that
+// one call links is recorded with its files and depends on those linked before it (python first).
+// python: --version; -m pip install (each spec looked up as <--index-url>/<name>/, a simple index page, and installed
+// as the last wheel listed there, failing as pip does when the page is missing) and -m pip uninstall -y; -c with
+// one of the two torch probes, which answers from the installed torch: a version with "+cu" is a CUDA build, whose
+// runtime works only when ORBIQUILL_STANDIN_CUDA is "available".
+// micromamba search prints the file that ORBIQUILL_STANDIN_SEARCH_ANSWER names, unchanged, or else one record for the
+// term in lower case. It never reads standard input.
 //
 // gcloud keeps its state in CLOUDSDK_CONFIG, as the real one does. `auth application-default login` prints the link
 //     "https://accounts.google.com/o/oauth2/auth?x=1", on standard error and waits for the file "standin-approval"
@@ -27,12 +39,11 @@
 //
 // nvidia-smi prints ORBIQUILL_STANDIN_NVIDIA_SMI_OUTPUT as it stands and exits with ORBIQUILL_STANDIN_NVIDIA_SMI_EXIT
 // (0 when unset).
-//
-// micromamba search prints the file that ORBIQUILL_STANDIN_SEARCH_ANSWER names, unchanged, or else one record for the
-// term in lower case. It never reads standard input.
 #pragma once
 
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +75,9 @@ std::string variable(const std::string& name);
 void say(const std::string& line);
 
 void put_file(const fs::path& path, const std::string& content);
+
+// The body of a 200 answer to GET of an http:// address; none for another status.
+std::optional<std::string> http_get(const Call& call, const std::string& url);
 
 void run_micromamba(Call call);
 void run_python(Call call);
