@@ -26,6 +26,13 @@ constexpr std::size_t kHugeNameBytes = 8 << 20;
 constexpr std::size_t kHugeNameBytes = 64 << 20;
 #endif
 
+// A start that blocks on the file never answers; a sanitizer's start on a busy machine takes a few seconds anyway.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::chrono::seconds kPromptStart{10};
+#else
+constexpr std::chrono::seconds kPromptStart{2};
+#endif
+
 std::string random_bytes(std::size_t count) {
     std::independent_bits_engine<std::mt19937, 8, unsigned> engine{std::random_device{}()};
     std::string bytes;
@@ -48,7 +55,7 @@ protected:
         const auto started = std::chrono::steady_clock::now();
         Headless host;
         EXPECT_THAT(host.call("get_settings"), SucceedsWith(json::encode(config::AppSettings::defaults())));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kPromptStart);
         for (const auto& name : names_in(home.log_dir())) EXPECT_FALSE(name.starts_with("crash-")) << name;
     }
 
