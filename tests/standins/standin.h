@@ -20,6 +20,11 @@
 // one of the two torch probes, which answers from the installed torch: a version with "+cu" is a CUDA build, whose
 // runtime works only when ORBIQUILL_STANDIN_CUDA is "available".
 //
+// python, mode ignore-sigterm: prints "ignoring SIGTERM" and waits, ignoring SIGTERM, until it is killed.
+//
+// x-terminal-emulator, gnome-terminal, konsole, xfce4-terminal and xterm: log their call with the whole environment
+// and exit 0.
+//
 // nvidia-smi prints ORBIQUILL_STANDIN_NVIDIA_SMI_OUTPUT as it stands and exits with ORBIQUILL_STANDIN_NVIDIA_SMI_EXIT
 // (0 when unset).
 #pragma once
