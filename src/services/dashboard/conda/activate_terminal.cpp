@@ -19,7 +19,7 @@ export CONDA_DEFAULT_ENV={name}
 export ORBIQUILL_ENV_NAME={name}
 export PATH={bin}:"$PATH"
 
-printf '\033]0;%s\007' {title}
+[ -t 1 ] && printf '\033]0;%s\007' {title}
 
 orbiquill_pretty_path() {{
   case "$1" in
@@ -48,7 +48,7 @@ orbiquill_deactivate() {{
   fi
   if [ -n "${{ORBIQUILL_OLD_PATH:-}}" ]; then export PATH="$ORBIQUILL_OLD_PATH"; fi
   unset CONDA_PREFIX CONDA_DEFAULT_ENV ORBIQUILL_ENV_NAME ORBIQUILL_OLD_PATH
-  printf '\033]0;%s\007' 'Orbiquill Studio'
+  [ -t 1 ] && printf '\033]0;%s\007' 'Orbiquill Studio'
   PS1='\s-\v\$ '
   unset -f orbiquill_prompt orbiquill_pretty_path
   echo 'Orbiquill Studio: deactivated in this window (user profile untouched)'
