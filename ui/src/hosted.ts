@@ -1,5 +1,8 @@
 import type { Component } from 'vue';
 import type { UpdateInstaller } from './dashboard/use-update-toast';
+import RightPannel from './right-pane/right-pannel.vue';
+import AddCondaTemplate from './templates/add_conda_template.vue';
+import CondaTemplate from './templates/conda_template.vue';
 
 /**
  * What the root and the dashboard host. The frame already passes each of them its properties and handles its events
@@ -24,4 +27,8 @@ export interface Hosted {
   installUpdate?: UpdateInstaller;
 }
 
-export const hosted: Hosted = {};
+export const hosted: Hosted = {
+  templates: CondaTemplate,
+  templateDialog: AddCondaTemplate,
+  rightPane: RightPannel,
+};

@@ -1,5 +1,6 @@
 import { normalizeLanguage, supportedLanguages, type Language } from './languages';
 import { cliProgress } from './sections/cli-progress';
+import { addCondaTemplate, condaTemplates } from './sections/conda-templates';
 import { frame } from './sections/frame';
 import { gee } from './sections/gee';
 import { navTree } from './sections/nav';
@@ -14,6 +15,8 @@ function assembleDashboardPack(language: Language) {
     gee: gee[language],
     settings: settings[language],
     cliProgress: cliProgress[language],
+    addCondaTemplate: addCondaTemplate[language],
+    conda_templates: condaTemplates[language],
   };
 }
 

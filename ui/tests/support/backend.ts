@@ -1,24 +1,48 @@
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, symlink, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { onTestFinished } from 'vitest';
 
+interface BackendOptions {
+  /** Command-line arguments, such as files opened with the application. */
+  args?: string[];
+  env?: Record<string, string>;
+  /** Puts the micromamba stand-in (ORBIQUILL_STANDIN names the program) where the application installs its own. */
+  micromamba?: boolean;
+  /** Writes files into the home before the start; the result tells where they are. */
+  files?: Record<string, string>;
+}
+
 /** Runs the browser-test bridge (docs/bridge.md) for the calling test, in a home of its own with these settings. */
-export async function startBackend(settings?: object) {
+export async function startBackend(
+  settings?: object,
+  { args = [], env = {}, micromamba = false, files = {} }: BackendOptions = {},
+) {
   const executable = process.env.ORBIQUILL_BROWSER_BRIDGE;
   if (!executable) throw new Error('ORBIQUILL_BROWSER_BRIDGE must name the orbiquill-browser-bridge executable');
 
   const home = await mkdtemp(join(tmpdir(), 'orbiquill-home-'));
+  for (const [path, text] of Object.entries(files)) {
+    await mkdir(dirname(join(home, path)), { recursive: true });
+    await writeFile(join(home, path), text);
+  }
+  if (micromamba) {
+    const standin = process.env.ORBIQUILL_STANDIN;
+    if (!standin) throw new Error('ORBIQUILL_STANDIN must name the orbiquill-standin executable');
+    const bin = join(home, '.local/share/Orbiquill/mamba/bin');
+    await mkdir(bin, { recursive: true });
+    await symlink(standin, join(bin, 'micromamba'));
+  }
   const settingsPath = join(home, '.config/com.ortwell.orbiquill/settings.json');
   if (settings) {
     await mkdir(dirname(settingsPath), { recursive: true });
     await writeFile(settingsPath, JSON.stringify(settings));
   }
 
-  const bridge = spawn(executable, { env: { HOME: home, PATH: process.env.PATH } });
+  const bridge = spawn(executable, args, { env: { HOME: home, PATH: process.env.PATH, ...env } });
   const closed = once(bridge, 'close');
   onTestFinished(async () => {
     bridge.kill();
@@ -34,6 +58,7 @@ export async function startBackend(settings?: object) {
   if (!printed[0]?.url) throw new Error(`The bridge did not start:\n${errorOutput}`);
 
   return {
+    home,
     url: printed[0].url,
     /** What would have reached the desktop so far. */
     actions: () => printed.slice(1),
