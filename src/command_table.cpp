@@ -63,6 +63,14 @@ void add_discovery_commands(CommandRegistry& table) {
               conda::scan_disks_cmd, "db");
     table.add("scan_gpus_cmd", Async, "扫描本机显卡：厂商、是否独立显卡、NVIDIA 驱动与 CUDA 可用性。",
               cuda::scan_gpus_cmd, "app");
+    table.add("scan_conda_environments_cmd", Async, " 按卷名称全量扫描 Conda 安装与环境，并覆盖该卷缓存。",
+              conda::scan_conda_environments_cmd, "args", "db");
+    table.add("load_conda_env_cache_cmd", Async,
+              "读取卷的 Conda 扫描缓存（不扫描磁盘）；卷未挂载时仍返回缓存，`volumeMounted` 为 false。",
+              conda::load_conda_env_cache_cmd, "args", "db");
+    table.add("revalidate_conda_env_cache_cmd", Async,
+              "按指纹核对卷的扫描缓存：只重扫新增或变化的环境，必要时全量扫描；有变化才写回缓存。",
+              conda::revalidate_conda_env_cache_cmd, "args", "db");
     table.add("detect_activated_conda_cmd", Async,
               "探测指定卷上的当前激活环境：进程的 CONDA_PREFIX、CONDA_DEFAULT_ENV、默认环境设置、沙箱的 "
               "`.active_env`，依次判定。",

@@ -5,6 +5,7 @@
 #include "logs/log.h"
 #include "platform/folders.h"
 #include "services/dashboard/conda/legacy_templates.h"
+#include "util/text.h"
 
 namespace orbiquill::conda {
 
@@ -17,6 +18,42 @@ Result<DiskScanResult> scan_disks_cmd(db::DbState& db) {
         db.with_connection([&](db::Connection& connection) { return db::prune_scan_cache_volumes(connection, names); });
     if (!pruned) logs::warn("conda_scan_cache", "清理过期卷缓存失败: {}", pruned.error().fmt_display());
     return result;
+}
+
+Result<CondaScanResult> scan_conda_environments_cmd(const ScanCondaArgs& args, db::DbState& db) {
+    const std::string name(text::trim(args.volume_name));
+    if (name.empty()) return fail(AppError::conda("卷名称不能为空"));
+    const auto generation = bump_scan_generation(name);
+    // The rows, fingerprints and detail texts included, are built before the shared connection is taken.
+    OQ_TRY_ASSIGN(auto scanned,
+                  run_job("Conda 扫描任务异常终止", [&name]() -> Result<std::pair<CondaScanResult, VolumeScanRows>> {
+                      OQ_TRY_ASSIGN(auto result, scan_conda_volume(name));
+                      auto rows = scan_rows_from_result(result);
+                      return std::pair(std::move(result), std::move(rows));
+                  }));
+    auto& [result, rows] = scanned;
+    const auto stored =
+        db.with_connection([&](db::Connection& connection) { return store_scan_rows(connection, rows, generation); });
+    if (!stored) {
+        logs::warn(kCacheLogTarget, "全量扫描缓存写入失败: {}", stored.error().fmt_display());
+    } else if (!*stored) {
+        logs::info(kCacheLogTarget, "全量扫描结果因代次过期未写入缓存");
+    }
+    return std::move(result);
+}
+
+Result<CondaCacheLoad> load_conda_env_cache_cmd(const ScanCondaArgs& args, db::DbState& db) {
+    return run_job("Conda 缓存读取异常终止", [&]() -> Result<CondaCacheLoad> {
+        OQ_TRY_ASSIGN(const auto own, db::open_database(db.path()));
+        return load_conda_env_cache(*own, args.volume_name);
+    });
+}
+
+Result<CondaCacheRefresh> revalidate_conda_env_cache_cmd(const ScanCondaArgs& args, db::DbState& db) {
+    return run_job("Conda 缓存核对异常终止", [&]() -> Result<CondaCacheRefresh> {
+        OQ_TRY_ASSIGN(const auto own, db::open_database(db.path()));
+        return revalidate_conda_env_cache(*own, args.volume_name);
+    });
 }
 
 Result<ActivatedCondaResult> detect_activated_conda_cmd(const DetectActivatedCondaArgs& args,

@@ -5,7 +5,9 @@
 #include "config/state.h"
 #include "db/state.h"
 #include "services/dashboard/conda/conda_template.h"
+#include "services/dashboard/conda/conda_scan_revalidate.h"
 #include "services/dashboard/conda/detect_activated_conda.h"
+#include "services/dashboard/conda/detect_conda.h"
 #include "services/dashboard/conda/detect_hardware.h"
 #include "services/dashboard/conda/export_conda_template.h"
 #include "services/dashboard/conda/import_conda_template.h"
@@ -17,6 +19,13 @@ namespace orbiquill::conda {
 
 // Also forgets the cached scans of the volumes that are gone.
 [[nodiscard]] Result<DiskScanResult> scan_disks_cmd(db::DbState& db);
+
+// Scans the volume in full and replaces its cache, unless a newer scan or check has started meanwhile.
+[[nodiscard]] Result<CondaScanResult> scan_conda_environments_cmd(const ScanCondaArgs& args, db::DbState& db);
+
+// Each on a connection of its own, so that a long check does not hold the shared one.
+[[nodiscard]] Result<CondaCacheLoad> load_conda_env_cache_cmd(const ScanCondaArgs& args, db::DbState& db);
+[[nodiscard]] Result<CondaCacheRefresh> revalidate_conda_env_cache_cmd(const ScanCondaArgs& args, db::DbState& db);
 
 [[nodiscard]] Result<ActivatedCondaResult> detect_activated_conda_cmd(const DetectActivatedCondaArgs& args,
                                                                       config::GlobalConfigState& config);
