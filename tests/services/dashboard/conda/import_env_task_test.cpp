@@ -112,6 +112,9 @@ TEST_F(ImportEnvTest, CreatesTheEnvironmentFromTheCleanedFileThenInstallsThePipP
     EXPECT_TRUE(is_gone(manifest));
     EXPECT_TRUE(fs::is_directory(root / ".import"));
     EXPECT_FALSE(registry().is_registered(kTaskId));
+    EXPECT_EQ(log.count("[import_env][INFO] 准备导入环境 task_id=import-conda-env-lab volume=/ prefix=" +
+                        (envs / "lab").string() + " yml=" + manifest.string() + " deps=3"),
+              1u);
 }
 
 TEST_F(ImportEnvTest, WithoutPipSpecsThereIsNoPipStage) {
@@ -155,6 +158,7 @@ TEST_F(ImportEnvTest, RefusesBeforeAnyTask) {
     // With a valid override the same file goes through, in the array form too.
     ASSERT_THAT(invoke("import_conda_environment_cmd", {{"payload", {"/", nullptr, bad_name, "mylab"}}}), Succeeds());
     EXPECT_EQ(await_event("conda-create-finished", "import-conda-env-mylab").at("status"), "finished");
+    EXPECT_EQ(log.count("[import_env][INFO] 清洗警告: 环境名已覆盖为 'mylab'（原清单: 'my lab'）"), 1u);
 }
 
 TEST_F(ImportEnvTest, AManifestThatCannotBeWrittenFreesTheId) {
