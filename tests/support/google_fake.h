@@ -23,7 +23,7 @@ namespace orbiquill::test {
 
 class GoogleFake {
 public:
-    enum class Api { OAuth, UserInfo, ResourceManager };
+    enum class Api { OAuth, UserInfo, ResourceManager, Billing, ServiceUsage, EarthEngine, CodeEditor };
 
     struct Script {
         int status = 200;  // 0: the default handler answers, after the delay
@@ -50,6 +50,34 @@ public:
         std::set<std::string> permissions;  // held by the account
     };
 
+    struct Project {
+        std::string id;
+        std::string display_name;
+        std::string parent;  // "organizations/…" or empty
+        std::string state = "ACTIVE";
+        std::map<std::string, std::string> labels;
+        std::map<std::string, std::string> services;  // by name: "ENABLED" or "DISABLED"; others are DISABLED
+        Json bindings = Json::array();
+        int policy_version = 1;       // the etag is "etag-{version}"
+        std::string billing_account;  // the bare id, empty when none is linked
+        std::string registration_state = "REGISTRATION_STATE_UNSPECIFIED";
+    };
+
+    struct BillingAccount {
+        std::string id;
+        std::string display_name;
+        bool open = true;
+        std::string master;  // a subaccount's master, "billingAccounts/…"
+    };
+
+    struct State;
+
+    // A long-running operation: done after `polls` more reads (never while it is negative), then `finish` runs.
+    struct Operation {
+        int polls = 0;
+        std::function<void(State&)> finish;
+    };
+
     struct State {
         std::string client_id = "fake-client-0001.apps.googleusercontent.com";
         std::string client_secret = "GOCSPX-fakeClientSecret0001";
@@ -60,6 +88,16 @@ public:
         std::string name = "Ada Researcher";
         std::vector<Organization> organizations;
         int issued = 0;  // access tokens handed out
+
+        std::vector<Project> projects;
+        std::size_t project_page_size = 200;  // at most this many per v1 listing page
+        std::vector<BillingAccount> billing_accounts;
+        std::size_t billing_page_size = 100;
+        int operation_polls = 2;                      // how many polls a new operation takes
+        std::map<std::string, Operation> operations;  // by name, such as "operations/cp.1"
+        int operations_started = 0;
+
+        Project* project(const std::string& id);
     };
 
     // How a default route is defined by Google, for the test that compares them.
@@ -78,6 +116,9 @@ public:
 
     // No trailing slash.
     std::string base(Api api) const;
+
+    // A project as the creation leaves it, registered or not.
+    static Project made_project(const std::string& id, const std::string& registration_state);
 
     // Answers for one route, in order; the last is repeated.
     void script(Api api, const std::string& method, const std::string& path, std::vector<Script> answers);
