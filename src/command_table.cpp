@@ -12,6 +12,7 @@
 #include "services/dashboard/gee/commands.h"
 #include "services/dashboard/gee/log_out_gee.h"
 #include "services/dashboard/gee/project_commands.h"
+#include "services/dashboard/gee/task_commands.h"
 #include "services/welcome/commands.h"
 #include "services/welcome/gcloud_login.h"
 
@@ -95,6 +96,10 @@ void add_google_account_commands(CommandRegistry& table) {
 void add_cloud_project_commands(CommandRegistry& table) {
     table.add("detect_gee_projects_cmd", Async, "读取 ADC 凭证、换取 access token，并拉取账号下全部 GCP 项目。",
               gee::detect_gee_projects_cmd);
+    table.add("detect_gee_tasks_cmd", Async, "列出指定项目下的 Earth Engine 长任务（operations）。",
+              gee::detect_gee_tasks_cmd, "app", "payload", "db");
+    table.add("list_cached_gee_tasks_cmd", Async, "读取本地已落盘的 EE 任务（不访问网络；供前端校验 / 离线回退）。",
+              gee::list_cached_gee_tasks_cmd, "payload", "db");
     table.add("detect_billing_accounts_cmd", Async,
               "按前端传入的谷歌账号，拉取该 ADC 身份下全部 Cloud Billing 结算账号。", gee::detect_billing_accounts_cmd,
               "payload");

@@ -247,6 +247,7 @@ void GoogleFake::Impl::add_default_endpoints() {
             reply(response, 200, {{"permissions", granted}});
         });
     google_fake::add_cloud_project_routes(add);
+    google_fake::add_earth_engine_task_routes(add);
 }
 
 GoogleFake::GoogleFake() : impl_(std::make_unique<Impl>()) {
@@ -400,6 +401,7 @@ const std::vector<GoogleFake::Route>& GoogleFake::default_routes() {
          {},
          Json{{"billingAccountName", "billingAccounts/101"}}},
         {Api::EarthEngine, "GET", "/v1/projects/{id}/config", "", {}, nullptr},
+        {Api::EarthEngine, "GET", "/v1/projects/{id}/operations", "", {"pageSize", "pageToken"}, nullptr},
         {Api::ResourceManager, "DELETE", "/v3/projects/{id}", "cloudresourcemanager_v3.json", {}, nullptr},
     };
     return routes;

@@ -97,6 +97,12 @@ public:
         std::map<std::string, Operation> operations;  // by name, such as "operations/cp.1"
         int operations_started = 0;
 
+        // Earth Engine operations by project id, listed in this order in pages of at most `ee_page_size`. The page
+        // at index i > 0 is named by the token ee_page_tokens[i - 1], else by "ee-page-{i}".
+        std::map<std::string, std::vector<Json>> ee_operations;
+        std::size_t ee_page_size = 50;
+        std::vector<std::string> ee_page_tokens;
+
         Project* project(const std::string& id);
     };
 
@@ -119,6 +125,9 @@ public:
 
     // A project as the creation leaves it, registered or not.
     static Project made_project(const std::string& id, const std::string& registration_state);
+    // An Earth Engine operation of the project with that metadata.
+    static Json ee_operation(const std::string& project, const std::string& id, Json metadata,
+                             std::optional<bool> done = std::nullopt);
 
     // Answers for one route, in order; the last is repeated.
     void script(Api api, const std::string& method, const std::string& path, std::vector<Script> answers);

@@ -23,5 +23,7 @@ Json body_of(const httplib::Request& request);
 
 // Projects, operations, IAM policies, services, billing and the Earth Engine configuration.
 void add_cloud_project_routes(const AddRoute& add);
+// The listing of a project's Earth Engine operations.
+void add_earth_engine_task_routes(const AddRoute& add);
 
 }  // namespace orbiquill::test::google_fake

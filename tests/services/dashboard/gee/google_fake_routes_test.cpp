@@ -18,7 +18,7 @@ const fs::path kDefinitions = fs::path(ORBIQUILL_TESTDATA_DIR) / "google-discove
 
 // Google publishes no definition of these here; they are served as Google's documentation describes them.
 const std::set<std::string> kUnchecked{"POST /token", "POST /revoke", "GET /oauth2/v3/userinfo",
-                                       "GET /v1/projects/{id}/config"};
+                                       "GET /v1/projects/{id}/config", "GET /v1/projects/{id}/operations"};
 
 std::string with_bare_placeholders(const std::string& path) {
     return std::regex_replace(path, std::regex(R"(\{[^}]*\})"), "{}");
