@@ -10,6 +10,7 @@
 #include "notification.h"
 #include "services/dashboard/conda/commands.h"
 #include "services/dashboard/gee/commands.h"
+#include "services/dashboard/gee/delete_project_task.h"
 #include "services/dashboard/gee/log_out_gee.h"
 #include "services/dashboard/gee/project_commands.h"
 #include "services/dashboard/gee/task_commands.h"
@@ -113,6 +114,10 @@ void add_cloud_project_commands(CommandRegistry& table) {
               gee::check_gee_project_registration_cmd, "payload");
     table.add("get_gee_project_status_cmd", Async, "读取指定 GCP 项目的 API / 结算 / EE 注册状态（供右栏展示）。",
               gee::get_gee_project_status_cmd, "payload");
+    table.add("delete_gee_project_cmd", Async,
+              "删除由 Orbiquill 创建的 GCP 项目（立即返回 taskId）。\n\n"
+              "事件：`cli-stream-log`、`cli-task-progress`、`cli-task-lifecycle`、`gee-project-delete-finished`。",
+              gee::delete_gee_project_cmd, "app", "payload", "registry");
 }
 
 }  // namespace

@@ -61,6 +61,10 @@ public:
         int policy_version = 1;       // the etag is "etag-{version}"
         std::string billing_account;  // the bare id, empty when none is linked
         std::string registration_state = "REGISTRATION_STATE_UNSPECIFIED";
+        // After a DELETE the project is pending deletion, yet this many reads still show it ACTIVE; once they show
+        // it pending, reads answer 404 when `gone_when_deleted`.
+        int active_reads_after_delete = 0;
+        bool gone_when_deleted = false;
     };
 
     struct BillingAccount {

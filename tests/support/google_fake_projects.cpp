@@ -157,11 +157,20 @@ void add_cloud_project_routes(const AddRoute& add) {
     add(Api::ResourceManager, "GET", R"(/v3/projects/[^/:]+)",
         [](State& state, const httplib::Request& request, httplib::Response& response) {
             if (!authorised(state, request, response)) return;
-            const auto* project = state.project(request.path.substr(std::string("/v3/projects/").size()));
+            auto* project = state.project(request.path.substr(std::string("/v3/projects/").size()));
             if (!project)
                 return reply(response, 403,
                              google_error(403, "The caller does not have permission", "PERMISSION_DENIED"));
-            reply(response, 200, project_v3(*project));
+            auto shown = project_v3(*project);
+            if (project->state == "DELETE_REQUESTED") {
+                if (project->active_reads_after_delete > 0) {
+                    --project->active_reads_after_delete;
+                    shown["state"] = "ACTIVE";
+                } else if (project->gone_when_deleted) {
+                    return reply(response, 404, google_error(404, "Project not found.", "NOT_FOUND"));
+                }
+            }
+            reply(response, 200, shown);
         });
     add(Api::ResourceManager, "DELETE", R"(/v3/projects/[^/:]+)",
         [](State& state, const httplib::Request& request, httplib::Response& response) {

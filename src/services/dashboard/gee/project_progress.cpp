@@ -19,7 +19,8 @@ constexpr std::chrono::milliseconds kThrottle{80};
 ProjectTaskContext::ProjectTaskContext(App& app, std::string task_id)
     : app_(&app), task_id_(std::move(task_id)), last_emission_(current_clock().steady_now() - kThrottle) {}
 
-void report_create_project_progress(ProjectTaskContext& context, double fraction, const std::string& message) {
+void report_project_progress(ProjectTaskContext& context, double fraction, const std::string& message,
+                             void (*log_line)(ProjectTaskContext&, const std::string&)) {
     const double clamped = std::clamp(std::isnan(fraction) ? 0.0 : fraction, 0.0, 1.0);
     const auto level = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(clamped * 10000.0)));
     auto previous = context.highest_.load();
@@ -33,7 +34,11 @@ void report_create_project_progress(ProjectTaskContext& context, double fraction
         context.last_emission_ = now;
     }
     executor::emit_cli_task_progress(context.app(), context.task_id(), clamped, message);
-    if (grew) emit_add_projects_log_line(context, fmt::format("{:.0f}% — {}", clamped * 100.0, message));
+    if (grew) log_line(context, fmt::format("{:.0f}% — {}", clamped * 100.0, message));
+}
+
+void report_create_project_progress(ProjectTaskContext& context, double fraction, const std::string& message) {
+    report_project_progress(context, fraction, message, emit_add_projects_log_line);
 }
 
 void emit_add_projects_log_line(ProjectTaskContext& context, const std::string& text) {

@@ -22,8 +22,8 @@ public:
     double highest() const { return static_cast<double>(highest_.load()) / 10000.0; }
 
 private:
-    friend void report_create_project_progress(ProjectTaskContext& context, double fraction,
-                                               const std::string& message);
+    friend void report_project_progress(ProjectTaskContext& context, double fraction, const std::string& message,
+                                        void (*log_line)(ProjectTaskContext&, const std::string&));
 
     App* app_;
     std::string task_id_;
@@ -32,6 +32,9 @@ private:
     std::chrono::steady_clock::time_point last_emission_;
 };
 
+// The rules of every project task's reporter; `log_line` writes the task-log line of a growth.
+void report_project_progress(ProjectTaskContext& context, double fraction, const std::string& message,
+                             void (*log_line)(ProjectTaskContext&, const std::string&));
 void report_create_project_progress(ProjectTaskContext& context, double fraction, const std::string& message);
 // Logged as "[{task}][create] {text}" and sent as a "cli-stream-log" line.
 void emit_add_projects_log_line(ProjectTaskContext& context, const std::string& text);
