@@ -66,6 +66,9 @@ TEST_F(ProjectCreationTest, CreatesTheProjectStepByStepAndHandsOverToThePoll) {
     ASSERT_THAT(started, SucceedsWith(IsJson(R"({"task_id":"create-gee-project-oq-demo-01"})")));
     const std::string task = "create-gee-project-oq-demo-01";
     EXPECT_THAT(create(form("oq-demo-01")).error(), IsJson(HasSubstr("TASK_ALREADY_RUNNING")));
+    // A stop request only signals the creation; its id stays taken until it ends.
+    EXPECT_THAT(invoke("stop_cli_task", {{"taskId", task}}), Succeeds());
+    EXPECT_THAT(create(form()).error(), IsJson(HasSubstr("TASK_ALREADY_RUNNING")));
 
     const auto editor = world.fake.base(Api::CodeEditor);
     const auto done = finished(task);
