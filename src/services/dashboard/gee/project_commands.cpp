@@ -27,14 +27,24 @@ void run_create_gee_project_task(App& app, const std::string& task_id, const Cre
     using executor::TaskStatus;
     executor::emit_cli_task_lifecycle(app, task_id, TaskStatus::Started, std::nullopt,
                                       fmt::format("创建 GCP 项目 {}", payload.project_id));
-    const auto outcome = guarded("创建 GEE 项目任务异常终止: ", [&] {
-        ProjectTaskContext context(app, task_id);
-        report_create_project_progress(context, 0.02, "queuing");
-        return create_gee_project(context, payload, organization_hint);
-    });
+    bool broke_off = false;
+    const auto outcome = [&]() -> Result<CreateGeeProjectResult> {
+        try {
+            ProjectTaskContext context(app, task_id);
+            report_create_project_progress(context, 0.02, "queuing");
+            return create_gee_project(context, payload, organization_hint);
+        } catch (...) {
+            broke_off = true;
+            return fail(AppError::other("创建 GEE 项目任务异常终止: " + logs::current_exception_reason()));
+        }
+    }();
     if (!outcome) {
         const auto message = outcome.error().fmt_display();
-        logs::error(kAddProjectsLogTarget, "创建 GEE 项目失败 task_id={}: {}", task_id, message);
+        if (broke_off) {
+            logs::error(kAddProjectsLogTarget, "{}", message);
+        } else {
+            logs::error(kAddProjectsLogTarget, "创建 GEE 项目失败 task_id={}: {}", task_id, message);
+        }
         executor::emit_cli_task_lifecycle(app, task_id, TaskStatus::Failed, std::nullopt, message);
         emit_gee_project_create_finished(app, task_id, "failed", std::nullopt, message);
         return;
