@@ -164,6 +164,7 @@ Result<DeleteGeeProjectResult> delete_gee_project(ProjectTaskContext& context, c
 
     report_delete_project_progress(context, 0.1, "exchangingToken");
     OQ_TRY_ASSIGN(const auto client, build_google_http_client(kGoogleRequestTimeout));
+    OQ_TRY(project_url(id));  // a refused address override fails before any token is fetched
     OQ_TRY_ASSIGN(const auto access_token, get_access_token(credentials));
     emit_delete_project_log_line(context, "ADC 身份对齐完成，已获取 access token");
     logs::info(kDeleteLogTarget, "开始删除项目 project_id={}", id);

@@ -146,11 +146,11 @@ Result<DetectGeeTasksResult> detect_gee_tasks(const std::string& project_id, Gee
                                               std::stop_token stop) {
     DetectGeeTasksResult result{.scope = scope};
     OQ_TRY_ASSIGN(result.project_id, validate_listed_project_id(project_id));
+    OQ_TRY_ASSIGN(const auto base, overrides::kEarthEngine.resolve());  // before any token is fetched
     OQ_TRY_ASSIGN(const auto credentials, load_adc_credentials(welcome::resolve_data_root()));
     result.account = trimmed_unless_blank(credentials.account);
     OQ_TRY_ASSIGN(const auto client, build_google_http_client(kGoogleRequestTimeout));
     OQ_TRY_ASSIGN(const auto access_token, get_access_token(credentials));
-    OQ_TRY_ASSIGN(const auto base, overrides::kEarthEngine.resolve());
 
     std::optional<std::string> page_token;
     for (std::size_t page_number = 1;; ++page_number) {

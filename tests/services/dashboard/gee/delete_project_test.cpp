@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "config/state.h"
+#include "overrides.h"
 #include "services/dashboard/gee/cloud_projects_fixture.h"
 #include "services/dashboard/gee/ee_registration_poll.h"
 #include "support/fake_clock.h"
@@ -166,7 +167,7 @@ TEST_F(DeleteProjectTest, GivesUpAfterNinetySecondsWithTheProgressHeldBelowTheCh
     EXPECT_EQ(events.payloads("cli-task-lifecycle").back().at("status"), "failed");
 }
 
-TEST_F(DeleteProjectTest, ChecksTheIdBeforeAnythingAndRefusesASecondStart) {
+TEST_F(DeleteProjectTest, ChecksTheIdAndTheAddressBeforeAnythingAndRefusesASecondStart) {
     const std::pair<std::string, std::string> refused[] = {
         {"abc", "无效的 projectId `abc`：长度须为 6–30"},
         {"1abcdef", "无效的 projectId `1abcdef`：须以小写字母开头"},
@@ -176,6 +177,12 @@ TEST_F(DeleteProjectTest, ChecksTheIdBeforeAnythingAndRefusesASecondStart) {
     for (const auto& [id, message] : refused) {
         EXPECT_THAT(invoke("delete_gee_project_cmd", {{"payload", {{"projectId", id}}}}),
                     FailsWith(gcloud_error(message)));
+    }
+    {
+        const ScopedEnv refused(overrides::kCloudResourceManager.variable, "http://example.com");
+        EXPECT_THAT(delete_project().at("message").get<std::string>(),
+                    testing::HasSubstr("ORBIQUILL_RESOURCE_MANAGER_URL 必须是 https 地址或本机回环地址"));
+        events.clear();
     }
     EXPECT_TRUE(world.fake.requests().empty());
     EXPECT_THAT(invoke("delete_gee_project_cmd", {{"payload", {"googlemaps-01"}}}),

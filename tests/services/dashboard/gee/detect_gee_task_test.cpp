@@ -4,6 +4,7 @@
 
 #include "json/codec.h"
 #include "logs/log.h"
+#include "overrides.h"
 #include "support/database.h"
 #include "support/fake_clock.h"
 #include "support/google_world.h"
@@ -197,7 +198,7 @@ TEST_F(DetectGeeTasksTest, AnErrorThatEchoesTheTokenIsMasked) {
     EXPECT_THAT(refused.error().detail(), testing::Not(HasSubstr(token)));
 }
 
-TEST_F(DetectGeeTasksTest, RefusesABadProjectIdBeforeAnyRequest) {
+TEST_F(DetectGeeTasksTest, RefusesABadProjectIdOrAddressBeforeAnyRequest) {
     const std::pair<std::string, std::string> cases[] = {
         {"abc", "无效的 projectId `abc`：长度须为 6–30"},
         {" Abcdef", "无效的 projectId ` Abcdef`：须以小写字母开头"},
@@ -207,6 +208,9 @@ TEST_F(DetectGeeTasksTest, RefusesABadProjectIdBeforeAnyRequest) {
     for (const auto& [id, message] : cases) {
         EXPECT_THAT(gee::detect_gee_tasks(id, GeeTaskListScope::All), TaskError(message));
     }
+    const ScopedEnv refused(overrides::kEarthEngine.variable, "http://example.com");
+    EXPECT_THAT(gee::detect_gee_tasks(kProject, GeeTaskListScope::All),
+                FailsWith(IsError(AppError::Kind::Config, HasSubstr("ORBIQUILL_EARTH_ENGINE_URL"))));
     EXPECT_TRUE(world.fake.requests().empty());
 }
 
