@@ -21,6 +21,9 @@ const std::string kPath = "/v3/projects/oq-del-01";
 
 class DeleteProjectTest : public CloudProjectsTest {
 protected:
+    // The tasks end before the clock that they read goes.
+    ~DeleteProjectTest() override { EXPECT_TRUE(app.runtime().shutdown(kPatience)); }
+
     void add_project(const std::function<void(GoogleFake::Project&)>& edit = {}) {
         auto project = GoogleFake::made_project(kProject, "REGISTERED");
         if (edit) edit(project);
