@@ -46,6 +46,8 @@ protected:
             }
             return !found.is_null();
         }));
+        // The task has ended when its id is free, and it no longer reads the clock.
+        EXPECT_TRUE(eventually([&] { return !app.state<executor::CliTaskRegistry>().is_registered(task_id); }));
         return found;
     }
 
