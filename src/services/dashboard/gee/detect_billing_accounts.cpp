@@ -31,19 +31,21 @@ std::optional<std::string> trimmed_text(const Json& element, std::string_view ke
 void describe(json::RecordSchema<DetectBillingAccountsPayload>& schema) {
     schema.named("DetectBillingAccountsPayload", kModule, "前端探测结算账号入参。");
     schema.field("account", &DetectBillingAccountsPayload::account, "谷歌账号邮箱（须与当前 ADC 身份一致）。");
+    schema.also_read_from_array();
 }
 
 void describe(json::RecordSchema<GeeBillingAccountSummary>& schema) {
     using T = GeeBillingAccountSummary;
     schema.named("GeeBillingAccountSummary", kModule, "单个 Cloud Billing 结算账号摘要。");
-    schema.field("billingAccountId", &T::billing_account_id, "结算账号 ID，形如 `012345-567890-ABCDEF`。");
-    schema.field("name", &T::name, "完整资源名 `billingAccounts/{id}`。");
+    schema.field("billingAccountId", &T::billing_account_id, "结算账号 ID（如 `012345-567890-ABCDEF`）。");
+    schema.field("name", &T::name, "完整资源名（`billingAccounts/{id}`）。");
     schema.field("displayName", &T::display_name, "控制台显示名。");
-    schema.field("open", &T::open, "是否开启（可计费）；关闭时关联项目无法使用付费服务。");
-    schema.field("currencyCode", &T::currency_code, "结算币种（ISO 4217）。");
-    schema.field("parent", &T::parent, "父资源（组织或主结算账号）。");
-    schema.field("masterBillingAccount", &T::master_billing_account, "子账号所属主结算账号的资源名，否则为空。");
-    schema.field("isSubaccount", &T::is_subaccount, "是否为子账号（`masterBillingAccount` 非空）。");
+    schema.field("open", &T::open, "是否开放（可计费）；关闭则关联项目无法使用付费服务。");
+    schema.field("currencyCode", &T::currency_code, "结算货币 ISO 4217 代码（如 `USD`）。");
+    schema.field("parent", &T::parent, "父级资源（`organizations/{id}` 或上级 `billingAccounts/{id}`）。");
+    schema.field("masterBillingAccount", &T::master_billing_account, "若为子账号，则为上级结算账号资源名；否则为空。");
+    schema.field("isSubaccount", &T::is_subaccount, "是否为子结算账号（由 `masterBillingAccount` 推导）。");
+    schema.also_read_from_array();
 }
 
 void describe(json::RecordSchema<GeeBillingAccountsDetectResult>& schema) {

@@ -84,7 +84,7 @@ void describe(json::RecordSchema<CheckGeeRegistrationResult>& schema) {
 
 Result<std::string> registration_url(const std::string& project_id) {
     OQ_TRY_ASSIGN(const auto base, overrides::kCodeEditor.resolve());
-    return std::string(text::trim_end(base)) + "/register?project=" + project_id;
+    return net::UrlBuilder(base).path("/register").str() + "?project=" + project_id;
 }
 
 Result<EeRegistration> fetch_ee_registration(const net::HttpClient& client, const std::string& access_token,

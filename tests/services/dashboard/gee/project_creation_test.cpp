@@ -46,6 +46,8 @@ protected:
             }
             return !found.is_null();
         }));
+        // The task has ended when its id is free, and it no longer reads the clock.
+        EXPECT_TRUE(eventually([&] { return !app.state<executor::CliTaskRegistry>().is_registered(task_id); }));
         return found;
     }
 
@@ -318,6 +320,44 @@ TEST_F(ProjectCreationTest, OperationsArePolledWhereTheirNamesPointAndTimeOut) {
                 testing::StartsWith("gcloud 运行遭遇阻碍。详情: 等待项目创建超时（120s），operation=operations/cp."));
     EXPECT_GE(clock.steady_now() - started, 120s);
     EXPECT_TRUE(world.fake.requests(Api::ResourceManager, "/v3/projects/oq-slow-01").empty());
+}
+
+TEST_F(ProjectCreationTest, TheOrganisationComesFromTheHintOrTheOnlyPermittedOne) {
+    const FakeClock clock;
+    const auto hint = [this](const std::string& id) {
+        ASSERT_TRUE(app.state<config::GlobalConfigState>().update(
+            [&](config::AppSettings& settings) { settings.gcloud.organization_id = id; }));
+    };
+    const auto outcome = [this](const std::string& id) {
+        EXPECT_THAT(create(form(id)), Succeeds());
+        const auto done = finished("create-gee-project-" + id);
+        return done.at("status") == "finished" ? done.at("result").at("organizationId") : done.at("message");
+    };
+    hint(" organizations/123 ");
+    EXPECT_EQ(outcome("oq-org-01"), "123");
+    EXPECT_TRUE(world.fake.requests(Api::ResourceManager, "/v3/organizations:search").empty());
+    hint("organizations/");
+    EXPECT_EQ(outcome("oq-org-02"), "gcloud 运行遭遇阻碍。详情: 组织 ID hint 无效");
+
+    hint("");
+    world.fake.change([](auto& state) {
+        state.organizations.push_back({"456", "b.test", "C02", {"resourcemanager.projects.create"}});
+        state.organizations.push_back({"789", "c.test", "C03", {}});
+    });
+    EXPECT_EQ(outcome("oq-org-03"),
+              "gcloud 运行遭遇阻碍。详情: 检测到多个可创建项目的组织（123, 456），请在设置 → 谷歌云中选择组织后再试");
+    EXPECT_EQ(log.count("组织 789 无 projects.create，跳过"), 1u);
+    hint("456");  // a hint without the right falls back to the search, which it then settles
+    world.fake.script(Api::ResourceManager, "POST", "/v3/organizations/456:testIamPermissions",
+                      {{200, R"({})"}, {.status = 0}});
+    EXPECT_EQ(outcome("oq-org-04"), "456");
+    EXPECT_EQ(log.count("组织 hint=456 缺少 projects.create，回退自动探测"), 1u);
+
+    hint("");
+    world.fake.script(Api::ResourceManager, "GET", "/v3/organizations:search", {{403, "{}"}});
+    EXPECT_EQ(outcome("oq-org-05"), nullptr);
+    EXPECT_EQ(log.count("组织探测失败 HTTP 403: unknown，按无组织继续"), 1u);
+    EXPECT_FALSE(world.fake.state().project("oq-org-05") == nullptr);
 }
 
 TEST(ProjectCreationRules, RolesServicesAndLabels) {
