@@ -151,6 +151,25 @@ TEST_F(DeleteProjectTest, RefusesForeignAndStuckProjectsAndTakesVanishedOnesAsDe
     }
 }
 
+TEST_F(DeleteProjectTest, RefusedRequestsNameTheStepAndTheStatus) {
+    add_project();
+    const std::tuple<std::string, GoogleFake::Script, std::string> cases[] = {
+        {"GET", {500, "<html>"}, "读取项目失败 (HTTP 500 Internal Server Error): unknown error"},
+        {"DELETE", {409, R"({"error":{"code":409,"message":"busy"}})"}, "删除项目失败 (HTTP 409 Conflict): busy"},
+    };
+    for (const auto& [method, answer, message] : cases) {
+        world.fake.script(Api::ResourceManager, method, kPath, {answer});
+        events.clear();
+        EXPECT_EQ(delete_project(), failed(message));
+        world.fake.script(Api::ResourceManager, method, kPath, {});
+    }
+    // A DELETE answered with 404 counts as sent, and the wait finds the project gone.
+    world.fake.script(Api::ResourceManager, "DELETE", kPath, {{404, "{}"}});
+    world.fake.script(Api::ResourceManager, "GET", kPath, {{.status = 0}, {404, "{}"}});
+    events.clear();
+    EXPECT_EQ(delete_project(), finished("NOT_FOUND", false, false));
+}
+
 TEST_F(DeleteProjectTest, GivesUpAfterNinetySecondsWithTheProgressHeldBelowTheCheck) {
     add_project([](auto& project) { project.active_reads_after_delete = 1'000'000; });
     EXPECT_EQ(delete_project(),
