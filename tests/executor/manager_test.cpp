@@ -36,6 +36,22 @@ TEST(TaskRegistry, CancelSignalsOnceAndFreesTheId) {
     EXPECT_THAT(log.lines(), testing::ElementsAre("[executor][INFO] 已向任务 [a] 发送终止信号"));
 }
 
+TEST(TaskRegistry, AnUncancellableTaskIsOnlySignalledAndKeepsItsIdUntilItEnds) {
+    CliTaskRegistry registry;
+    {
+        auto task = registry.register_uncancellable_task("a");
+        EXPECT_THAT(registry.cancel("a"), Succeeds());
+        EXPECT_TRUE(is_cancelled(task));
+        EXPECT_TRUE(registry.is_registered("a"));
+        EXPECT_THAT(registry.register_task("a"), FailsWith(AppError::task_already_running("a")));
+    }
+    EXPECT_FALSE(registry.is_registered("a"));
+    // The id is an ordinary one again.
+    const auto next = registry.register_task("a");
+    EXPECT_THAT(registry.cancel("a"), Succeeds());
+    EXPECT_FALSE(registry.is_registered("a"));
+}
+
 TEST(TaskRegistry, ATaskThatEndsLateLeavesItsSuccessorAlone) {
     CliTaskRegistry registry;
     auto older = registry.register_task("a");
