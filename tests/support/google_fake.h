@@ -2,8 +2,10 @@
 // src/overrides.h point at them while the fake lives. Requests go to default handlers over a small state model, unless
 // a route has scripted answers (status, body, delay, dropped connection, cut body). Every request is logged.
 //
-// To grow it: add an Api, its override in `kApis` of google_fake.cpp, and its routes in `default_routes()`; the
-// routes' test checks each one against the published API definitions.
+// To grow it: add an Api, its override in `kApis` of google_fake.cpp, its handlers (the Cloud project model's are in
+// google_fake_projects.cpp) and its routes in `default_routes()`; the routes' test checks each one against the
+// published API definitions. Projects come into being when their create operation finishes, and a DELETE marks them
+// DELETE_REQUESTED.
 #pragma once
 
 #include <chrono>

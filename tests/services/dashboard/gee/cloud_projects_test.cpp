@@ -94,6 +94,36 @@ TEST_F(CloudProjectsTest, StatusMakesFourRequestsInOrder) {
     EXPECT_FALSE(world.fake.requests().at(1).headers.contains("x-goog-user-project"));
 }
 
+TEST_F(CloudProjectsTest, StatusReadsEachAnswerByItsOwnRule) {
+    const std::string su = "/v1/projects/oq-status-03/services/";
+    struct Case {
+        const char* earth_engine;
+        const char* billing;
+        const char* config;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {R"({"state":"enabled"})", R"({"billingAccountName":"billingAccounts/"})", "{}",
+         R"("state":"enabled","enabled":false},{"api":"storage.googleapis.com","state":"UNKNOWN","enabled":false}],)"
+         R"("allApisEnabled":false,"billingEnabled":false,"billingAccountId":"","isRegistered":false,)"
+         R"("registrationState":"REGISTRATION_STATE_UNSPECIFIED",)"},
+        {R"({"state":"ENABLED"})", R"({"billingEnabled":"true","billingAccountName":"0A-1B"})",
+         R"({"registrationState":"REGISTERED_COMMERCIALLY"})",
+         R"("state":"ENABLED","enabled":true},{"api":"storage.googleapis.com","state":"UNKNOWN","enabled":false}],)"
+         R"("allApisEnabled":false,"billingEnabled":false,"billingAccountId":null,"isRegistered":true,)"
+         R"("registrationState":"REGISTERED_COMMERCIALLY",)"},
+    };
+    world.fake.script(Api::ServiceUsage, "GET", su + "storage.googleapis.com", {{200, "{}"}});
+    for (const auto& c : cases) {
+        world.fake.script(Api::ServiceUsage, "GET", su + "earthengine.googleapis.com", {{200, c.earth_engine}});
+        world.fake.script(Api::Billing, "GET", "/v1/projects/oq-status-03/billingInfo", {{200, c.billing}});
+        world.fake.script(Api::EarthEngine, "GET", "/v1/projects/oq-status-03/config", {{200, c.config}});
+        const auto status = invoke("get_gee_project_status_cmd", payload("projectId", "oq-status-03"));
+        ASSERT_THAT(status, Succeeds());
+        EXPECT_THAT(*status, IsJson(HasSubstr(c.expected)));
+    }
+}
+
 TEST_F(CloudProjectsTest, StatusFailsWholeAndRefusesBadIdsBeforeAnyRequest) {
     for (const char* id : {"My-Project", "googlemaps-01", "proj-", "abc"}) {
         const auto status = invoke("get_gee_project_status_cmd", payload("projectId", id));

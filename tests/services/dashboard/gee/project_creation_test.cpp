@@ -61,6 +61,15 @@ protected:
     }
 
     gee::EeRegistrationPollRegistry& polls() { return app.state<gee::EeRegistrationPollRegistry>(); }
+
+    // Stops the polls that creations started, so that none outlives a clock of the test.
+    void end_polls() {
+        {
+            const std::lock_guard lock(polls().mutex);
+            for (auto& [id, poll] : polls().polls) poll.request_stop();
+        }
+        EXPECT_TRUE(eventually([&] { return gee::ee_registration_poll_count(polls()) == 0; }));
+    }
 };
 
 TEST_F(ProjectCreationTest, CreatesTheProjectStepByStepAndHandsOverToThePoll) {
@@ -358,6 +367,7 @@ TEST_F(ProjectCreationTest, TheOrganisationComesFromTheHintOrTheOnlyPermittedOne
     EXPECT_EQ(outcome("oq-org-05"), nullptr);
     EXPECT_EQ(log.count("组织探测失败 HTTP 403: unknown，按无组织继续"), 1u);
     EXPECT_FALSE(world.fake.state().project("oq-org-05") == nullptr);
+    end_polls();
 }
 
 TEST(ProjectCreationRules, RolesServicesAndLabels) {
