@@ -24,13 +24,13 @@ struct MetaRecord {
     CondaPackageInfo package;
 };
 
-std::vector<MetaRecord> read_meta_records(const fs::path& meta) {
+std::vector<MetaRecord> read_meta_records(const fs::path& meta, RecordFiles files) {
     std::vector<MetaRecord> records;
     std::error_code error;
     for (fs::directory_iterator it(meta, error), end; !error && it != end; it.increment(error)) {
         const auto& path = it->path();
         if (path.extension() != ".json") continue;
-        if (auto package = parse_conda_meta_package(path)) {
+        if (auto package = parse_conda_meta_package(path, files)) {
             records.push_back({path.filename().string(), std::move(*package)});
         }
     }
@@ -153,7 +153,8 @@ bool is_off_system_drive(const fs::path& path, const VolumeLayout* layout) {
     return volume && !layout->volumes[*volume].holds_data_root;
 }
 
-Result<CondaEnvironmentInfo> scan_conda_environment(const fs::path& given_prefix, const VolumeLayout* layout) {
+Result<CondaEnvironmentInfo> scan_conda_environment(const fs::path& given_prefix, const VolumeLayout* layout,
+                                                    RecordFiles files) {
     const auto prefix = canonical_or_same(given_prefix);
     const auto meta = prefix / "conda-meta";
     std::error_code meta_error;
@@ -170,7 +171,7 @@ Result<CondaEnvironmentInfo> scan_conda_environment(const fs::path& given_prefix
     if (!python) return fail(AppError::conda(fmt::format("未找到 python 可执行文件: {}", display(prefix))));
     env.python_path = display(*python);
 
-    auto records = read_meta_records(meta);
+    auto records = read_meta_records(meta, files);
     auto& packages = env.packages;
     packages.reserve(records.size() + 1);
     for (const auto& record : records) packages.push_back(record.package);

@@ -27,17 +27,23 @@ struct VolumeLayout {
     static VolumeLayout current();
 };
 
+// Whether the packages of a scan keep the files that their records list; a caller that never reads them drops them,
+// so that its memory stays one record's.
+enum class RecordFiles { Keep, Drop };
+
 // Fails with Conda "缺少 conda-meta 目录: {}" or "未找到 python 可执行文件: {}". Without a layout, it reads one.
 [[nodiscard]] Result<CondaEnvironmentInfo> scan_conda_environment(const fs::path& prefix,
-                                                                  const VolumeLayout* layout = nullptr);
+                                                                  const VolumeLayout* layout = nullptr,
+                                                                  RecordFiles files = RecordFiles::Keep);
 
 // bin/python, then bin/python3, as long as it is a file (links followed).
 std::optional<fs::path> find_prefix_python(const fs::path& prefix);
 
 // One record file of conda-meta; none when it is unreadable, not UTF-8, not JSON, or has no usable name.
-std::optional<CondaPackageInfo> parse_conda_meta_package(const fs::path& file);
+std::optional<CondaPackageInfo> parse_conda_meta_package(const fs::path& file, RecordFiles files = RecordFiles::Keep);
 // The same from the record's text; `file_stem` names a record that has no name of its own.
-std::optional<CondaPackageInfo> parse_conda_meta_record(std::string_view json, std::string_view file_stem);
+std::optional<CondaPackageInfo> parse_conda_meta_record(std::string_view json, std::string_view file_stem,
+                                                        RecordFiles files = RecordFiles::Keep);
 
 // The short name of a recorded channel: "defaults", "conda-forge", "bioconda", "pytorch", else its last path part.
 std::string short_channel_name(std::string_view channel);

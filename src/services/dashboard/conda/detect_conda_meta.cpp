@@ -159,7 +159,8 @@ std::uint64_t size_from_text(std::string_view size) {
     return error == std::errc() && end == digits.data() + digits.size() ? value : 0;
 }
 
-std::optional<CondaPackageInfo> parse_conda_meta_record(std::string_view json, std::string_view file_stem) {
+std::optional<CondaPackageInfo> parse_conda_meta_record(std::string_view json, std::string_view file_stem,
+                                                        RecordFiles files) {
     thread_local od::parser parser;
     const simdjson::padded_string padded(json);
     od::document document;
@@ -190,7 +191,7 @@ std::optional<CondaPackageInfo> parse_conda_meta_record(std::string_view json, s
             package.url = field_text(value).value_or("");
         } else if (key == "depends") {
             package.depends = string_array(value);
-        } else if (key == "files") {
+        } else if (key == "files" && files == RecordFiles::Keep) {
             package.files = string_array(value);
         }
     }
@@ -207,10 +208,10 @@ std::optional<CondaPackageInfo> parse_conda_meta_record(std::string_view json, s
     return package;
 }
 
-std::optional<CondaPackageInfo> parse_conda_meta_package(const fs::path& file) {
+std::optional<CondaPackageInfo> parse_conda_meta_package(const fs::path& file, RecordFiles files) {
     const auto content = read_file(file);
     if (!content) return std::nullopt;
-    return parse_conda_meta_record(*content, file.stem().string());
+    return parse_conda_meta_record(*content, file.stem().string(), files);
 }
 
 std::vector<CondaHistoryTransaction> parse_history(std::string_view text) {
