@@ -93,10 +93,30 @@ void add_environment_file_commands(CommandRegistry& table) {
 }
 
 void add_template_commands(CommandRegistry& table) {
+    table.add("list_conda_templates_cmd", Async,
+              "列出预设 Conda 科研模版及其预装包元数据（名称 / 领域 / 体积 / 简介 / 许可证）。\n\n"
+              "`payload.language` 控制领域与简介文案：`zh-CN` / `en-US` / `zh-HK`。\n"
+              "自定义模版从 SQLite `conda_templates` 读取（必要时导入旧版 JSON）。",
+              conda::list_conda_templates_cmd, "app", "db", "payload");
+    table.add("create_conda_template_cmd", Async, "创建用户自定义 Conda 模版并持久化到 SQLite。",
+              conda::create_conda_template_cmd, "db", "payload");
+    table.add("update_conda_template_cmd", Async, "更新用户自定义 Conda 模版", conda::update_conda_template_cmd, "db",
+              "payload");
+    table.add("delete_conda_template_cmd", Async, "删除（硬删除）用户自定义 Conda 模版。",
+              conda::delete_conda_template_cmd, "db", "payload");
+    table.add("export_conda_template_cmd", Async,
+              "导出 Conda 科研模版为跨平台 `.oqt`（注释头软件标记 + 规范化 JSON）。\n\n"
+              "`outputPath` 优先；否则可设 `saveToDownloads: true` 写入下载目录并定位文件。\n"
+              "二者皆空则只返回文件全文。",
+              conda::export_conda_template_cmd, "app", "db", "payload");
     table.add("parse_conda_template_oqt_cmd", Async,
               "解析并清洗 Orbiquill `.oqt` 模版（预览，不落盘）。\n\n"
               "校验软件标记、UTF-8 / BOM / 换行、Python、注册表包名等；名称/简介超长会截断并写入 warnings。",
               conda::parse_conda_template_oqt_cmd, "payload");
+    table.add("import_conda_template_cmd", Async, "从 `.oqt` 导入并创建自定义 Conda 模版。",
+              conda::import_conda_template_cmd, "db", "payload");
+    table.add("search_geo_packages_cmd", Async, "精选目录 + conda-forge 搜索。只返回已确认存在的包名，供点选后安装。",
+              conda::search_geo_packages_cmd, "payload");
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ inline constexpr Address kTorchIndexBase{"ORBIQUILL_TORCH_INDEX_BASE", "https://
 
 // How long a task's step may run when its caller names no limit.
 inline constexpr Limit kDefaultStepTimeout{"ORBIQUILL_STEP_TIMEOUT_SECS", std::chrono::seconds(3600)};
+// How long micromamba may take to search conda-forge.
+inline constexpr Limit kSearchTimeout{"ORBIQUILL_SEARCH_TIMEOUT_SECS", std::chrono::seconds(120)};
 
 // The mount table, and the tree that stands for /sys.
 inline constexpr SystemPath kMountTable{"ORBIQUILL_MOUNTINFO", "/proc/self/mountinfo"};

@@ -3,8 +3,10 @@
 #include <ctime>
 #include <fstream>
 #include <iomanip>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 
 #include "standin.h"
 
@@ -240,6 +242,27 @@ void list_packages(const Request& request) {
     say(listed.dump());
 }
 
+// Never reads standard input, which a search may leave as it found it.
+void search(const Call& call) {
+    if (call.args.size() < 2) die(call, "search needs a term");
+    if (call.mode == "big-output") {
+        // Both pipes at once: a reader that drains only one of them in turn blocks us for good.
+        std::string err(1 << 20, 'e');
+        std::thread errors([&err] { std::cerr << err << std::flush; });
+        std::cout << '[' << std::string(20 << 20, ' ') << "]\n" << std::flush;
+        errors.join();
+        return;
+    }
+    call.misbehave();
+    if (const auto answer = variable("ORBIQUILL_STANDIN_SEARCH_ANSWER"); !answer.empty()) {
+        std::cout << std::ifstream(answer).rdbuf() << std::flush;
+        return;
+    }
+    auto name = call.args[1];
+    std::ranges::transform(name, name.begin(), tolower);
+    say(nlohmann::json::array({{{"name", name}, {"version", "1.0"}, {"size", 1048576}, {"license", "MIT"}}}).dump());
+}
+
 }  // namespace
 
 void run_micromamba(Call call) {
@@ -253,6 +276,7 @@ void run_micromamba(Call call) {
         check_prefix(call, request);
         return list_packages(request);
     }
+    if (request.verb == "search") return search(call);
     if (request.verb != "create" && request.verb != "install" && request.verb != "remove") {
         die(call, "unsupported arguments");
     }

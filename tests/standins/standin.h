@@ -12,6 +12,7 @@
 //     no-meta        micromamba only: succeeds, leaving no conda-meta folder
 //     remove-cascade micromamba only: remove also removes the packages whose records depend on a removed one
 //     remove-nothing micromamba only: remove reports success and removes nothing
+//     big-output     micromamba search only: 20 MB on standard output and 1 MB on standard error at the same time
 //
 // micromamba: create, install and remove (with -p, -y, --override-channels, -c) and list --json -p. Each package that
 // one call links is recorded with its files and depends on those linked before it (python first).
@@ -22,6 +23,9 @@
 //
 // nvidia-smi prints ORBIQUILL_STANDIN_NVIDIA_SMI_OUTPUT as it stands and exits with ORBIQUILL_STANDIN_NVIDIA_SMI_EXIT
 // (0 when unset).
+//
+// micromamba search prints the file that ORBIQUILL_STANDIN_SEARCH_ANSWER names, unchanged, or else one record for the
+// term in lower case. It never reads standard input.
 #pragma once
 
 #include <filesystem>

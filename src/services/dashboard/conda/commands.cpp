@@ -3,6 +3,8 @@
 #include "commands/job.h"
 #include "db/conda/conda_scan_cache.h"
 #include "logs/log.h"
+#include "platform/folders.h"
+#include "services/dashboard/conda/legacy_templates.h"
 
 namespace orbiquill::conda {
 
@@ -29,8 +31,52 @@ Result<ParseEnvYmlResult> parse_conda_environment_yml_cmd(const ParseEnvYmlPaylo
     return run_job("环境清单解析任务异常终止", [&payload] { return parse_conda_environment_yml(payload); });
 }
 
+// The application's data directory comes from the platform layer here, so the handle itself is not needed.
+Result<ListCondaTemplatesResult> list_conda_templates_cmd(App&, db::DbState& db,
+                                                          const ListCondaTemplatesPayload& payload) {
+    return db.with_connection([&payload](db::Connection& connection) {
+        const auto data_dir = platform::app_data_dir();
+        std::ignore = migrate_legacy_custom_templates(
+            connection, data_dir ? std::optional<std::filesystem::path>(*data_dir) : std::nullopt);
+        return list_conda_templates(connection, payload.language);
+    });
+}
+
+Result<CondaTemplateSummary> create_conda_template_cmd(db::DbState& db, const CreateCondaTemplatePayload& payload) {
+    return db.with_connection(
+        [&payload](db::Connection& connection) { return create_conda_template(connection, payload); });
+}
+
+Result<CondaTemplateSummary> update_conda_template_cmd(db::DbState& db, const UpdateCondaTemplatePayload& payload) {
+    return db.with_connection(
+        [&payload](db::Connection& connection) { return update_conda_template(connection, payload); });
+}
+
+Result<bool> delete_conda_template_cmd(db::DbState& db, const DeleteCondaTemplatePayload& payload) {
+    return db.with_connection([&payload](db::Connection& connection) -> Result<bool> {
+        OQ_TRY(delete_conda_template(connection, payload));
+        return true;
+    });
+}
+
+Result<ExportCondaTemplateResult> export_conda_template_cmd(App& app, db::DbState& db,
+                                                            const ExportCondaTemplatePayload& payload) {
+    return db.with_connection(
+        [&](db::Connection& connection) { return export_conda_template(connection, payload, app.opener()); });
+}
+
 Result<ParseOqtResult> parse_conda_template_oqt_cmd(const ParseOqtPayload& payload) {
     return run_job("模版解析任务异常终止", [&payload] { return parse_conda_template_oqt(payload); });
+}
+
+Result<ImportOqtResult> import_conda_template_cmd(db::DbState& db, const ImportOqtPayload& payload) {
+    return db.with_connection(
+        [&payload](db::Connection& connection) { return import_conda_template(connection, payload); });
+}
+
+Result<SearchGeoPackagesResult> search_geo_packages_cmd(const SearchGeoPackagesPayload& payload) {
+    return run_job("包搜索任务异常终止",
+                   [&payload]() -> Result<SearchGeoPackagesResult> { return search_geo_packages(payload); });
 }
 
 }  // namespace orbiquill::conda

@@ -1,12 +1,17 @@
 // The commands of the conda services.
 #pragma once
 
+#include "app.h"
 #include "config/state.h"
 #include "db/state.h"
+#include "services/dashboard/conda/conda_template.h"
 #include "services/dashboard/conda/detect_activated_conda.h"
 #include "services/dashboard/conda/detect_hardware.h"
+#include "services/dashboard/conda/export_conda_template.h"
 #include "services/dashboard/conda/import_conda_template.h"
 #include "services/dashboard/conda/import_env.h"
+#include "services/dashboard/conda/package_search.h"
+#include "services/dashboard/conda/template_editing.h"
 
 namespace orbiquill::conda {
 
@@ -18,6 +23,21 @@ namespace orbiquill::conda {
 
 [[nodiscard]] Result<ParseEnvYmlResult> parse_conda_environment_yml_cmd(const ParseEnvYmlPayload& payload);
 
+// Moves the templates of an earlier version's file into the database first; that step's failure is not reported.
+[[nodiscard]] Result<ListCondaTemplatesResult> list_conda_templates_cmd(App& app, db::DbState& db,
+                                                                        const ListCondaTemplatesPayload& payload);
+[[nodiscard]] Result<CondaTemplateSummary> create_conda_template_cmd(db::DbState& db,
+                                                                     const CreateCondaTemplatePayload& payload);
+[[nodiscard]] Result<CondaTemplateSummary> update_conda_template_cmd(db::DbState& db,
+                                                                     const UpdateCondaTemplatePayload& payload);
+// True, its only successful answer.
+[[nodiscard]] Result<bool> delete_conda_template_cmd(db::DbState& db, const DeleteCondaTemplatePayload& payload);
+// Writes and reveals while holding the database.
+[[nodiscard]] Result<ExportCondaTemplateResult> export_conda_template_cmd(App& app, db::DbState& db,
+                                                                          const ExportCondaTemplatePayload& payload);
+
 [[nodiscard]] Result<ParseOqtResult> parse_conda_template_oqt_cmd(const ParseOqtPayload& payload);
+[[nodiscard]] Result<ImportOqtResult> import_conda_template_cmd(db::DbState& db, const ImportOqtPayload& payload);
+[[nodiscard]] Result<SearchGeoPackagesResult> search_geo_packages_cmd(const SearchGeoPackagesPayload& payload);
 
 }  // namespace orbiquill::conda
