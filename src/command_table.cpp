@@ -8,6 +8,7 @@
 #include "lifecycle/open_files.h"
 #include "logs/commands.h"
 #include "notification.h"
+#include "services/changing/commands.h"
 #include "services/dashboard/conda/add_conda.h"
 #include "services/dashboard/conda/add_conda_and_env.h"
 #include "services/dashboard/conda/commands.h"
@@ -42,6 +43,11 @@ void add_application_commands(CommandRegistry& table) {
     table.add("report_frontend_error", Sync,
               "Writes an error of the interface to the log, under the target \"frontend\".", report_frontend_error,
               "payload");
+}
+
+void add_package_commands(CommandRegistry& table) {
+    table.add("parse_devices_oqn_cmd", Async, "换机包解析预览：完备文件检查 + 结构化 / 嵌套校验（不落盘）。",
+              changing::parse_devices_oqn_cmd, "payload");
 }
 
 void add_tool_commands(CommandRegistry& table) {
@@ -125,6 +131,7 @@ const CommandRegistry& command_table() {
     static const CommandRegistry table = [] {
         CommandRegistry commands;
         add_application_commands(commands);
+        add_package_commands(commands);
         add_tool_commands(commands);
         add_discovery_commands(commands);
         add_environment_lifecycle_commands(commands);
