@@ -14,6 +14,7 @@
 #include "services/dashboard/conda/commands.h"
 #include "services/dashboard/conda/edit_packages.h"
 #include "services/dashboard/cuda/commands.h"
+#include "services/synchronize/commands.h"
 #include "services/welcome/commands.h"
 
 namespace orbiquill {
@@ -48,6 +49,9 @@ void add_application_commands(CommandRegistry& table) {
 void add_package_commands(CommandRegistry& table) {
     table.add("parse_devices_oqn_cmd", Async, "换机包解析预览：完备文件检查 + 结构化 / 嵌套校验（不落盘）。",
               changing::parse_devices_oqn_cmd, "payload");
+    table.add("fetch_lab_config_cmd", Async,
+              "从实验室 URL 拉取 `.oqs`：校验软件标记与 kind，返回正文、sha256 与缓存校验头（支持 304）。",
+              synchronize::fetch_lab_config_cmd, "payload");
 }
 
 void add_tool_commands(CommandRegistry& table) {
