@@ -73,6 +73,14 @@ void add_discovery_commands(CommandRegistry& table) {
               conda::scan_disks_cmd, "db");
     table.add("scan_gpus_cmd", Async, "扫描本机显卡：厂商、是否独立显卡、NVIDIA 驱动与 CUDA 可用性。",
               cuda::scan_gpus_cmd, "app");
+    table.add("scan_conda_environments_cmd", Async, " 按卷名称全量扫描 Conda 安装与环境，并覆盖该卷缓存。",
+              conda::scan_conda_environments_cmd, "args", "db");
+    table.add("load_conda_env_cache_cmd", Async,
+              "读取卷的 Conda 扫描缓存（不扫描磁盘）；卷未挂载时仍返回缓存，`volumeMounted` 为 false。",
+              conda::load_conda_env_cache_cmd, "args", "db");
+    table.add("revalidate_conda_env_cache_cmd", Async,
+              "按指纹核对卷的扫描缓存：只重扫新增或变化的环境，必要时全量扫描；有变化才写回缓存。",
+              conda::revalidate_conda_env_cache_cmd, "args", "db");
     table.add("detect_activated_conda_cmd", Async,
               "探测指定卷上的当前激活环境：进程的 CONDA_PREFIX、CONDA_DEFAULT_ENV、默认环境设置、沙箱的 "
               "`.active_env`，依次判定。",
@@ -96,6 +104,12 @@ void add_environment_lifecycle_commands(CommandRegistry& table) {
 }
 
 void add_environment_file_commands(CommandRegistry& table) {
+    table.add("export_conda_environment_cmd", Async,
+              "将沙箱私有环境导出为清洗后的标准 `environment.yml`（软钉、尽量跨平台）。\n\n"
+              "不写 prefix 与 build 串，pip 段仅限目录白名单；依赖为 name=version，python 为 major.minor；剔除平台专属"
+              "运行时包；优先使用 requested spec，否则软钉全部已装包。`outputPath` 优先，否则 `saveToDownloads: true` "
+              "写入下载目录并定位；两者皆空时仅返回 YAML 文本。",
+              conda::export_conda_environment_cmd, "app", "payload");
     table.add("parse_conda_environment_yml_cmd", Async,
               "解析并清洗官方 `environment.yml`（预览，不创建环境）。\n\n"
               "剥离 build 与 prefix，pip 依赖与通道限于白名单，python 规范为受支持的 major.minor。",

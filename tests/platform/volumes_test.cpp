@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/file_times.h"
+#include "platform/text_encoding.h"
 #include "support/volume_fixture.h"
 
 namespace orbiquill::platform {
@@ -136,6 +137,22 @@ TEST(FileFacts, GiveADeviceNumberAndACreationTime) {
     EXPECT_GE(age, -std::chrono::seconds(5));
     EXPECT_LT(age, std::chrono::minutes(5));
     EXPECT_EQ(creation_time(home.path() / "absent"), std::nullopt);
+}
+
+TEST(TextEncodings, ConvertUtf16AndTheLocalesCharacterSet) {
+    using namespace std::string_literals;
+    EXPECT_EQ(utf16_to_utf8("C\0\xE9\0\x00\xD8\x00\xDC"s, false), "C\u00E9\U00010000");
+    EXPECT_EQ(utf16_to_utf8("\0C\0\xE9"s, true), "C\u00E9");
+    EXPECT_EQ(utf16_to_utf8("C\0\0"s, false), std::nullopt);
+    EXPECT_EQ(utf16_to_utf8("\x00\xD8"s, false), std::nullopt);
+    EXPECT_EQ(utf16_to_utf8("\x00\xDC"
+                            "A\0"s,
+                            false),
+              std::nullopt);
+
+    // Tests run in the C locale, whose character set is ASCII.
+    EXPECT_EQ(locale_bytes_to_utf8("abc"), "abc");
+    EXPECT_EQ(locale_bytes_to_utf8("ab\xFF"), std::nullopt);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "logs/log.h"
 #include "platform/folders.h"
 #include "services/dashboard/conda/legacy_templates.h"
+#include "util/text.h"
 
 namespace orbiquill::conda {
 
@@ -19,12 +20,53 @@ Result<DiskScanResult> scan_disks_cmd(db::DbState& db) {
     return result;
 }
 
+Result<CondaScanResult> scan_conda_environments_cmd(const ScanCondaArgs& args, db::DbState& db) {
+    const std::string name(text::trim(args.volume_name));
+    if (name.empty()) return fail(AppError::conda("卷名称不能为空"));
+    const auto generation = bump_scan_generation(name);
+    // The rows, fingerprints and detail texts included, are built before the shared connection is taken.
+    OQ_TRY_ASSIGN(auto scanned,
+                  run_job("Conda 扫描任务异常终止", [&name]() -> Result<std::pair<CondaScanResult, VolumeScanRows>> {
+                      OQ_TRY_ASSIGN(auto result, scan_conda_volume(name));
+                      auto rows = scan_rows_from_result(result);
+                      return std::pair(std::move(result), std::move(rows));
+                  }));
+    auto& [result, rows] = scanned;
+    const auto stored =
+        db.with_connection([&](db::Connection& connection) { return store_scan_rows(connection, rows, generation); });
+    if (!stored) {
+        logs::warn(kCacheLogTarget, "全量扫描缓存写入失败: {}", stored.error().fmt_display());
+    } else if (!*stored) {
+        logs::info(kCacheLogTarget, "全量扫描结果因代次过期未写入缓存");
+    }
+    return std::move(result);
+}
+
+Result<CondaCacheLoad> load_conda_env_cache_cmd(const ScanCondaArgs& args, db::DbState& db) {
+    return run_job("Conda 缓存读取异常终止", [&]() -> Result<CondaCacheLoad> {
+        OQ_TRY_ASSIGN(const auto own, db::open_database(db.path()));
+        return load_conda_env_cache(*own, args.volume_name);
+    });
+}
+
+Result<CondaCacheRefresh> revalidate_conda_env_cache_cmd(const ScanCondaArgs& args, db::DbState& db) {
+    return run_job("Conda 缓存核对异常终止", [&]() -> Result<CondaCacheRefresh> {
+        OQ_TRY_ASSIGN(const auto own, db::open_database(db.path()));
+        return revalidate_conda_env_cache(*own, args.volume_name);
+    });
+}
+
 Result<ActivatedCondaResult> detect_activated_conda_cmd(const DetectActivatedCondaArgs& args,
                                                         config::GlobalConfigState& config) {
     const std::string default_environment = config.snapshot().conda.default_environment;
     return run_job("激活环境探测任务异常终止", [&] {
         return detect_activated_conda(args.volume_name, default_environment, current_process_environment());
     });
+}
+
+Result<ExportEnvResult> export_conda_environment_cmd(App& app, const ExportEnvPayload& payload) {
+    OQ_TRY(check_env_export_request(payload));
+    return run_job("环境导出任务异常终止", [&] { return export_conda_environment(payload, app.opener()); });
 }
 
 Result<ParseEnvYmlResult> parse_conda_environment_yml_cmd(const ParseEnvYmlPayload& payload) {

@@ -156,7 +156,9 @@ bool is_off_system_drive(const fs::path& path, const VolumeLayout* layout) {
 Result<CondaEnvironmentInfo> scan_conda_environment(const fs::path& given_prefix, const VolumeLayout* layout) {
     const auto prefix = canonical_or_same(given_prefix);
     const auto meta = prefix / "conda-meta";
-    if (!fs::is_directory(meta)) return fail(AppError::conda(fmt::format("缺少 conda-meta 目录: {}", display(meta))));
+    std::error_code meta_error;
+    if (!fs::is_directory(meta, meta_error))
+        return fail(AppError::conda(fmt::format("缺少 conda-meta 目录: {}", display(meta))));
 
     CondaEnvironmentInfo env;
     const auto parent_name = prefix.parent_path().filename();

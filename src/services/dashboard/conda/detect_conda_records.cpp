@@ -31,22 +31,22 @@ public:
 
     void string(std::string_view value) {
         out_ += '"';
-        for (const char c : value) {
-            const auto byte = static_cast<unsigned char>(c);
-            switch (c) {
+        std::size_t plain = 0;  // start of the run of characters that need no escape
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(value[i]);
+            if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+            out_.append(value.substr(plain, i - plain));
+            plain = i + 1;
+            switch (byte) {
                 case '"': out_ += "\\\""; break;
                 case '\\': out_ += "\\\\"; break;
                 case '\n': out_ += "\\n"; break;
                 case '\r': out_ += "\\r"; break;
                 case '\t': out_ += "\\t"; break;
-                default:
-                    if (byte < 0x20) {
-                        fmt::format_to(std::back_inserter(out_), "\\u{:04x}", byte);
-                    } else {
-                        out_ += c;
-                    }
+                default: fmt::format_to(std::back_inserter(out_), "\\u{:04x}", byte);
             }
         }
+        out_.append(value.substr(plain));
         out_ += '"';
     }
     void boolean(bool value) { out_ += value ? "true" : "false"; }
@@ -218,9 +218,14 @@ std::string serialize_history(const std::vector<CondaHistoryTransaction>& transa
 }
 
 std::string serialize_env_detail(const EnvDetail& detail) {
+    return serialize_env_detail(detail.packages, detail.history_transactions);
+}
+
+std::string serialize_env_detail(const std::vector<CondaPackageInfo>& packages,
+                                 const std::vector<CondaHistoryTransaction>& transactions) {
     Writer w;
-    w.key("packages"), write_list(w, detail.packages);
-    w.key("historyTransactions"), write_list(w, detail.history_transactions);
+    w.key("packages"), write_list(w, packages);
+    w.key("historyTransactions"), write_list(w, transactions);
     w.end_object();
     return std::move(w).take();
 }

@@ -99,6 +99,8 @@ struct EnvDetail {
 };
 
 std::string serialize_env_detail(const EnvDetail& detail);
+std::string serialize_env_detail(const std::vector<CondaPackageInfo>& packages,
+                                 const std::vector<CondaHistoryTransaction>& transactions);
 
 // Strict: a record must be an object holding every key once with a value of its type; other keys are skipped. The
 // error names the offending key where there is one.

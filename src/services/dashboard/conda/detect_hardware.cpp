@@ -115,6 +115,11 @@ Result<std::vector<fs::path>> disk_mount_paths(const DiskInfo& disk) {
     if (name.empty()) return fail(AppError::other("卷名称不能为空"));
     OQ_TRY_ASSIGN(const auto volumes, list_volumes());
     const auto* volume = find_volume(volumes, name);
+    if (volume == nullptr && !text::is_blank(disk.device_id)) {
+        const auto by_device =
+            std::ranges::find(volumes, text::trim(disk.device_id), &platform::MountedVolume::device_id);
+        if (by_device != volumes.end()) volume = &*by_device;
+    }
     if (volume == nullptr) return fail(AppError::other(fmt::format("卷 {} 当前未挂载可用路径", name)));
     return mount_paths_of(*volume, name);
 }

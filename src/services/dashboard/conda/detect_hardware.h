@@ -49,7 +49,7 @@ std::string_view disk_kind_text(DiskKind kind);
 // The mount paths of the named volume, from a fresh scan; the name is trimmed and then matched byte for byte.
 [[nodiscard]] Result<std::vector<fs::path>> resolve_volume_mount_paths(std::string_view volume_name);
 
-// The mount paths of the volume that can be examined now.
+// The mount paths of the volume, found by its name or else by its device, that can be examined now.
 [[nodiscard]] Result<std::vector<fs::path>> disk_mount_paths(const DiskInfo& disk);
 
 // The name of the volume that holds the absolute `path` (canonicalised where it exists), if any.

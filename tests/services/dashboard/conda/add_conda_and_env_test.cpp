@@ -1,5 +1,7 @@
 #include "services/dashboard/conda/add_conda_and_env.h"
 
+#include <future>
+
 #include "services/dashboard/conda/lifecycle_fixture.h"
 #include "services/welcome/sandbox_lock.h"
 
@@ -57,6 +59,17 @@ TEST_F(CreateWithToolchainTest, InstallsTheToolchainThenCreatesTheEnvironment) {
     EXPECT_TRUE(create({{"envName", "lab2"}}));
     await_event("conda-create-finished", "create-conda-env-lab2");
     EXPECT_EQ(toolchain.requests(), requests);
+}
+
+TEST_F(CreateWithToolchainTest, TheInstallationWaitsForTheSandboxLock) {
+    auto held = welcome::SANDBOX_WRITE_LOCK.lock();
+    auto answer = std::async(std::launch::async, [this] { return create(); });
+    ASSERT_TRUE(eventually([] { return welcome::SANDBOX_WRITE_LOCK.waiting() == 1; }));
+    EXPECT_THAT(events.payloads("welcome-env-progress"), IsEmpty());
+    held.reset();
+    EXPECT_THAT(answer.get(), Succeeds());
+    EXPECT_THAT(events.payloads("welcome-env-progress"), Not(IsEmpty()));
+    await_event("conda-create-finished", "create-conda-env-lab1");
 }
 
 TEST_F(CreateWithToolchainTest, AFailedInstallationIsTheAnswer) {

@@ -137,6 +137,8 @@ TEST_F(VolumeScan, ResolvesTheMountPathsOfANamedVolume) {
 
     EXPECT_THAT(conda::disk_mount_paths({stick.string(), DiskKind::External, "sdb1"}),
                 SucceedsWith(ElementsAre(stick)));
+    EXPECT_THAT(conda::disk_mount_paths({"/media/u/renamed", DiskKind::External, " sdb1 "}),
+                SucceedsWith(ElementsAre(stick)));
     EXPECT_THAT(conda::disk_mount_paths({"", DiskKind::External, "sdb1"}),
                 FailsWith(IsError(kOther, "卷名称不能为空")));
     EXPECT_THAT(conda::disk_mount_paths({"/mnt/gone", DiskKind::External, "sdc1"}),

@@ -88,6 +88,10 @@ TEST_F(EditPackagesTest, PlansWhatToInstallAndRemove) {
     EXPECT_THAT(planned->steps[0].args, ElementsAre("remove", "-y", "-p", prefix.string(), "gdal", "geopandas"));
 
     EXPECT_THAT(plan({"gdal", "geopandas"}), FailsWith(IsError(Kind::Conda, "包列表无变更：没有需要安装或卸载的包")));
+    for (const char* name : {"PIP", "Python", "setuptools", "MicroMamba", "CONDA", "wheel"}) {
+        EXPECT_TRUE(conda::is_protected_package(name)) << name;
+    }
+    EXPECT_FALSE(conda::is_protected_package("pipx"));
 
     planned = plan({"gdal", "geopandas", "rasterio", "xarray"}, {{"channels", {"conda-forge", "defaults"}}});
     ASSERT_TRUE(planned);

@@ -163,6 +163,17 @@ TEST_F(GpuDetection, WithoutAWorkingNvidiaSmiNoCardHasADriver) {
     }
 }
 
+TEST_F(GpuDetection, GivesUpOnAnNvidiaSmiThatHangsAfterTenSeconds) {
+    ScopedEnv hang("ORBIQUILL_STANDIN_NVIDIA_SMI", "hang");
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = cuda::detect_gpus({});
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->gpus[1].driver_version, std::nullopt);
+    EXPECT_GE(waited, std::chrono::seconds(9));
+    EXPECT_LT(waited, kPatience);
+}
+
 TEST(RealGpus, TheScanOfThisMachineSucceeds) {
     const auto result = cuda::detect_gpus({});
     ASSERT_TRUE(result);
