@@ -1,10 +1,14 @@
 // The commands of lab packages.
 #pragma once
 
+#include "app.h"
+#include "services/synchronize/export_config.h"
 #include "services/synchronize/fetch_config.h"
 
 namespace orbiquill::synchronize {
 
+// Holds the database for the whole export; Database "数据库未就绪" without one.
+[[nodiscard]] Result<ExportLabConfigResult> export_lab_config_cmd(App& app, const ExportLabConfigPayload& payload);
 [[nodiscard]] Result<FetchLabConfigResult> fetch_lab_config_cmd(const FetchLabConfigPayload& payload);
 
 }  // namespace orbiquill::synchronize
