@@ -15,11 +15,14 @@
 //     big-output     micromamba search only: 20 MB on standard output and 1 MB on standard error at the same time
 //
 // micromamba: create, install and remove (with -p, -y, --override-channels, -c) and list --json -p. Each package that
-// one call links is recorded with its files and depends on those linked before it (python first).
-// python: --version; -m pip install (each spec looked up as <--index-url>/<name>/, a simple index page, and installed
-// as the last wheel listed there, failing as pip does when the page is missing) and -m pip uninstall -y; -c with
-// one of the two torch probes, which answers from the installed torch: a version with "+cu" is a CUDA build, whose
-// runtime works only when ORBIQUILL_STANDIN_CUDA is "available".
+// one call links is recorded with its files and depends on those linked before it (python first). create also takes
+// -f <file>, an environment file as our writer emits it: its channels must be conda-forge or defaults and it may hold
+// no pip block (else status 1); each dependency is installed with its line as the record's requested_spec, and a
+// "standin-<mode>" dependency selects a mode. The file's text goes into the call's log record as "file".
+// python: --version; -m pip install (each spec, "name" or "name==version", looked up as <--index-url>/<name>/, a simple
+// index page, and installed as the last wheel listed there of that version, failing as pip does when there is none) and
+// -m pip uninstall -y; -c with one of the two torch probes, which answers from the installed torch: a version with
+// "+cu" is a CUDA build, whose runtime works only when ORBIQUILL_STANDIN_CUDA is "available".
 //
 // nvidia-smi prints ORBIQUILL_STANDIN_NVIDIA_SMI_OUTPUT as it stands and exits with ORBIQUILL_STANDIN_NVIDIA_SMI_EXIT
 // (0 when unset).
