@@ -60,6 +60,8 @@ void add_package_commands(CommandRegistry& table) {
     table.add("fetch_lab_config_cmd", Async,
               "从实验室 URL 拉取 `.oqs`：校验软件标记与 kind，返回正文、sha256 与缓存校验头（支持 304）。",
               synchronize::fetch_lab_config_cmd, "payload");
+    table.add("sync_lab_config_cmd", Async, "拉取服务器 `.oqs` 并自动导入（模版落盘 + 缺失环境异步创建）。",
+              synchronize::sync_lab_config_cmd, "app", "registry", "payload");
 }
 
 void add_tool_commands(CommandRegistry& table) {

@@ -18,4 +18,9 @@ Result<FetchLabConfigResult> fetch_lab_config_cmd(const FetchLabConfigPayload& p
     return run_job("实验室同步包拉取任务异常终止", [&payload] { return fetch_lab_config(payload); });
 }
 
+Result<SyncLabConfigResult> sync_lab_config_cmd(App& app, executor::CliTaskRegistry& registry,
+                                                const SyncLabConfigPayload& payload) {
+    return sync_lab_config(app, registry, payload);
+}
+
 }  // namespace orbiquill::synchronize

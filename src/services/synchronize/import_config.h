@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app.h"
 #include "db/sqlite.h"
 #include "error/app_error.h"
+#include "executor/manager.h"
 #include "json/fwd.h"
 #include "services/changing/bundle_document.h"
 
@@ -56,6 +58,20 @@ struct LabTemplateImportOutcome {
 
 // Whether <sandbox>/envs/<name>/conda-meta is a directory; false when the volume has no sandbox root.
 bool env_exists_on_volume(const std::string& volume_name, const std::string& env_name);
+
+struct LabBundleImport {
+    LabTemplateImportOutcome outcome;
+    std::vector<changing::OqnEnvironmentEntry> environments;
+};
+
+// Reads the fetched text again and stores its templates, holding the database throughout; Database "数据库未就绪"
+// without one. A package over the list limits stores nothing.
+[[nodiscard]] Result<LabBundleImport> import_lab_bundle(App& app, const std::string& text,
+                                                        const std::optional<std::string>& language);
+
+// Fetch, templates, then one started import per missing environment; answers without waiting for them.
+[[nodiscard]] Result<SyncLabConfigResult> sync_lab_config(App& app, executor::CliTaskRegistry& registry,
+                                                          const SyncLabConfigPayload& payload);
 
 // Adds one to a counter that stops at its largest value.
 void count_up(std::uint32_t& counter);

@@ -23,10 +23,11 @@ inline changing::OqnEnvironmentEntry sample_environment_entry(const std::string&
 }
 
 inline changing::OqnTemplateEntry sample_template_entry(const std::string& id = "custom-1") {
-    auto content = sample_template({{"id", id}});
-    const auto names = conda::parse_oqt_document(content).value().body.package_names.size();
+    auto content = sample_template({{"id", id}, {"names", nullptr}});
+    const auto body = conda::parse_oqt_document(content).value().body;
+    const auto names = body.package_names.size();
     return {.template_id = id,
-            .template_name = "Lab stack",
+            .template_name = body.name,
             .content = std::move(content),
             .package_count = static_cast<std::uint32_t>(names),
             .python_version = "3.11",
