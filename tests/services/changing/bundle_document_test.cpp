@@ -129,6 +129,61 @@ TEST(BundleDocument, RefusesBodiesThatAreNoDocument) {
     EXPECT_THAT(parsed(with("environments", Json::array({json::encode(sample_environment_entry())}))), Succeeds());
 }
 
+TEST(BundleDocument, ReadsEntriesAndRowsByTheirTypes) {
+    const std::string marker = "# generated-by: Orbiquill migration-format=1\n";
+    const auto with_entry = [&marker](const char* list, const Json& entry) {
+        Json body = json::encode(sample_bundle());
+        body[list] = Json::array({entry});
+        return parse_bundle_document(marker + json::to_pretty(body));
+    };
+    const auto patched = [](Json value, const char* key, const Json& replacement) {
+        if (replacement.is_discarded()) {
+            value.erase(key);
+        } else {
+            value[key] = replacement;
+        }
+        return value;
+    };
+    const Json environment = json::encode(sample_environment_entry());
+    const Json row = json::encode(sample_task_row());
+    const auto discarded = Json(Json::value_t::discarded);
+    const std::vector<std::tuple<const char*, Json, bool>> cases{
+        {"environments", patched(environment, "packageCount", 4294967295U), true},
+        {"environments", patched(environment, "packageCount", 0), true},
+        {"environments", patched(environment, "packageCount", -1), false},
+        {"environments", patched(environment, "packageCount", 4294967296U), false},
+        {"environments", patched(environment, "channels", Json::array()), true},
+        {"environments", patched(environment, "channels", nullptr), false},
+        {"environments", patched(environment, "note", "extra"), true},
+        {"geeTasks", patched(row, "errorCode", -2147483647 - 1), true},
+        {"geeTasks", patched(row, "errorCode", 2147483648U), false},
+        {"geeTasks", patched(row, "done", 1), false},
+        {"geeTasks", patched(row, "progress", 1), true},
+        {"geeTasks", patched(row, "destinationUrisJson", Json::array()), false},
+        {"geeTasks", patched(row, "destinationUrisJson", discarded), false},
+        {"geeTasks", patched(row, "description", discarded), true},
+        {"geeTasks", patched(row, "firstSeenAtMs", 1.5), false},
+        {"geeTasks", Json::array({"p"}), false},
+        {"geeTasks", "row", false},
+    };
+    for (const auto& [list, entry, accepted] : cases) {
+        EXPECT_EQ(with_entry(list, entry).has_value(), accepted) << list << " " << entry.dump();
+    }
+    EXPECT_THAT(with_entry("geeTasks", "row"),
+                FailsWith(IsError(AppError::Kind::Other, HasSubstr("expected struct GeeTaskMigrationRow"))));
+}
+
+TEST(BundleDocument, ReplacesBytesThatAreNotUtf8InsteadOfFailing) {
+    auto document = sample_bundle();
+    auto row = sample_task_row();
+    row.description = "caf\xE9";
+    document.gee_tasks = {row};
+    const auto text = write_bundle_document(document);
+    ASSERT_THAT(text, Succeeds());
+    EXPECT_THAT(*text, HasSubstr("\"description\": \"caf\xEF\xBF\xBD\""));
+    EXPECT_THAT(parse_bundle_document(*text), Succeeds());
+}
+
 TEST(BundleDocument, ChecksTheIdentifyingValuesWhenWritingAndReading) {
     const std::vector<std::pair<std::function<void(OqnDocument&)>, std::string>> cases{
         {[](OqnDocument& d) { d.generated_by = "orbiquill"; }, "无效的 generatedBy（期望 Orbiquill）"},
