@@ -108,7 +108,7 @@ void describe(json::RecordSchema<ParseDevicesOqnPayload>& schema) {
     schema.named("ParseDevicesOqnPayload", kImportDevicesModule, " 仅解析 / 预览入参（不落盘）。");
     schema.field("filePath", &T::file_path, " `.oqn` 绝对路径；与 `oqn_text` 二选一，优先 `oqn_text`。");
     schema.field("oqnText", &T::oqn_text, " `.oqn` 全文（注释头 + JSON）。");
-    schema.also_read_from_array();
+    schema.also_read_from_array(0);
 }
 
 void describe(json::RecordSchema<ParseDevicesOqnResult>& schema) {

@@ -24,7 +24,7 @@ void describe(json::RecordSchema<ExportLabConfigPayload>& schema) {
     schema.field("saveToDownloads", &T::save_to_downloads,
                  " 为 true 且未指定 `output_path` 时，写入用户「下载」目录并在文件管理器中定位。");
     schema.field("language", &T::language, " 界面语言：用于模版展示名（可选）。");
-    schema.also_read_from_array();
+    schema.also_read_from_array(0);
 }
 
 void describe(json::RecordSchema<ExportLabConfigResult>& schema) {

@@ -1,5 +1,7 @@
 #include "services/changing/import_devices.h"
 
+#include "json/codec.h"
+
 #include <sys/stat.h>
 
 #include <fstream>
@@ -43,6 +45,10 @@ TEST_F(PackagePreview, ChoosesTheTextBeforeTheFile) {
     EXPECT_THAT(parse_devices_oqn({.file_path = " ", .oqn_text = std::nullopt}),
                 FailsWith(AppError::other("请提供 oqnText 或 filePath")));
     EXPECT_THAT(parse_devices_oqn({}), FailsWith(AppError::other("请提供 oqnText 或 filePath")));
+    const auto from_array = json::decode<ParseDevicesOqnPayload>(Json::array({file.string()}));
+    ASSERT_TRUE(from_array.has_value());
+    EXPECT_THAT(parse_devices_oqn(*from_array), Succeeds());
+    EXPECT_FALSE(json::decode<ParseDevicesOqnPayload>(Json::array({nullptr, nullptr, nullptr})).has_value());
 }
 
 TEST_F(PackagePreview, RefusesFilesBeforeReadingWhatTheyHold) {

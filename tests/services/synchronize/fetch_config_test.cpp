@@ -137,6 +137,10 @@ TEST_F(LabFetch, RefusesAddressesStatusesAndBodiesThatAreNoLabPackage) {
     }
     EXPECT_THAT(fetch_lab_config({.url = "not a url"}),
                 FailsWith(IsError(AppError::Kind::Other, StartsWith("无效的同步地址: "))));
+    auto capitals = server.url("/lab.oqs");
+    capitals.replace(0, 4, "HTTP");
+    server.serve("/lab.oqs", {{.body = lab_text()}});
+    EXPECT_THAT(fetch_lab_config({.url = capitals}), Succeeds());
     EXPECT_THAT(fetch_lab_config({.url = " " + server.url("/m.oqs") + " "}),
                 FailsWith(IsError(AppError::Kind::Other, StartsWith("仅支持实验室同步包"))));
 }
