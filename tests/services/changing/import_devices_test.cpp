@@ -1,11 +1,10 @@
 #include "services/changing/import_devices.h"
 
-#include "json/codec.h"
-
 #include <sys/stat.h>
 
 #include <fstream>
 
+#include "json/codec.h"
 #include "services/changing/bundle_samples.h"
 #include "services/changing/machine_id.h"
 #include "support/printers.h"
