@@ -8,6 +8,7 @@
 #include "lifecycle/open_files.h"
 #include "logs/commands.h"
 #include "notification.h"
+#include "services/changing/commands.h"
 #include "services/dashboard/conda/activate_env.h"
 #include "services/dashboard/conda/add_conda.h"
 #include "services/dashboard/conda/add_conda_and_env.h"
@@ -21,6 +22,7 @@
 #include "services/dashboard/gee/log_out_gee.h"
 #include "services/dashboard/gee/project_commands.h"
 #include "services/dashboard/gee/task_commands.h"
+#include "services/synchronize/commands.h"
 #include "services/welcome/commands.h"
 #include "services/welcome/gcloud_login.h"
 
@@ -51,6 +53,23 @@ void add_application_commands(CommandRegistry& table) {
     table.add("report_frontend_error", Sync,
               "Writes an error of the interface to the log, under the target \"frontend\".", report_frontend_error,
               "payload");
+}
+
+void add_package_commands(CommandRegistry& table) {
+    table.add("export_devices_cmd", Async,
+              "换机导出：私有环境、自建模版与本机 GEE 任务记录写入一个 `.oqn` 换机包（注释头 + JSON）。\n\n"
+              "`outputPath` 优先；否则写入下载目录并在文件管理器中定位。",
+              changing::export_devices_cmd, "app", "db", "payload");
+    table.add("parse_devices_oqn_cmd", Async, "换机包解析预览：完备文件检查 + 结构化 / 嵌套校验（不落盘）。",
+              changing::parse_devices_oqn_cmd, "payload");
+    table.add("export_lab_config_cmd", Async,
+              "导出实验室同步包 `.oqs`：私有环境与自建模版（不含个人 GEE 任务），供托管到实验室服务器。",
+              synchronize::export_lab_config_cmd, "app", "payload");
+    table.add("fetch_lab_config_cmd", Async,
+              "从实验室 URL 拉取 `.oqs`：校验软件标记与 kind，返回正文、sha256 与缓存校验头（支持 304）。",
+              synchronize::fetch_lab_config_cmd, "payload");
+    table.add("sync_lab_config_cmd", Async, "拉取服务器 `.oqs` 并自动导入（模版落盘 + 缺失环境异步创建）。",
+              synchronize::sync_lab_config_cmd, "app", "registry", "payload");
 }
 
 void add_tool_commands(CommandRegistry& table) {
@@ -211,6 +230,7 @@ const CommandRegistry& command_table() {
     static const CommandRegistry table = [] {
         CommandRegistry commands;
         add_application_commands(commands);
+        add_package_commands(commands);
         add_tool_commands(commands);
         add_discovery_commands(commands);
         add_environment_lifecycle_commands(commands);

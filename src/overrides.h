@@ -63,5 +63,7 @@ inline constexpr Limit kSearchTimeout{"ORBIQUILL_SEARCH_TIMEOUT_SECS", std::chro
 // The mount table, and the tree that stands for /sys.
 inline constexpr SystemPath kMountTable{"ORBIQUILL_MOUNTINFO", "/proc/self/mountinfo"};
 inline constexpr SystemPath kSysfsRoot{"ORBIQUILL_SYSFS_ROOT", "/sys"};
+// The file that holds the system's machine id; empty means the system's own files.
+inline constexpr SystemPath kMachineIdFile{"ORBIQUILL_MACHINE_ID_FILE", ""};
 
 }  // namespace orbiquill::overrides
