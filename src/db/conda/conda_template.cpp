@@ -106,6 +106,12 @@ Result<bool> update_template_row(Connection& connection, const StoredCustomTempl
     return changed > 0;
 }
 
+Result<bool> template_id_taken(Connection& connection, std::string_view template_id) {
+    OQ_TRY_ASSIGN(const auto counts, connection.query("SELECT count(*) FROM conda_templates WHERE template_id = ?1",
+                                                      {text::trim(template_id)}, read_value<std::int64_t>));
+    return !counts.empty() && counts.front() > 0;
+}
+
 Result<bool> delete_template_row(Connection& connection, std::string_view template_id) {
     if (text::is_blank(template_id)) return false;
     OQ_TRY_ASSIGN(const auto deleted,

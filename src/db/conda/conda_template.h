@@ -20,6 +20,9 @@ namespace orbiquill::db {
 [[nodiscard]] Result<bool> update_template_row(Connection& connection, const conda::StoredCustomTemplate& custom,
                                                std::uint32_t package_count, double total_size_mb);
 
+// Whether any row, archived or not, has that id in any letter case.
+[[nodiscard]] Result<bool> template_id_taken(Connection& connection, std::string_view template_id);
+
 // Removes the row for good, even an archived one. False when there is none.
 [[nodiscard]] Result<bool> delete_template_row(Connection& connection, std::string_view template_id);
 

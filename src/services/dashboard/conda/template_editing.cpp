@@ -63,12 +63,6 @@ const StoredCustomTemplate* find_stored_template(const std::vector<StoredCustomT
     return found == stored.end() ? nullptr : &*found;
 }
 
-Result<CondaTemplateSummary> insert_new(db::Connection& connection, StoredCustomTemplate custom, UiLanguage language) {
-    auto summary = summarize_custom_template(custom, language);
-    OQ_TRY(db::insert_template_row(connection, custom, summary.package_count, summary.total_size_mb));
-    return summary;
-}
-
 // Each character that is not an ASCII letter or digit, whatever its length in bytes, becomes one '_'.
 std::string slug_template_name(std::string_view name) {
     std::string slug;
@@ -84,6 +78,16 @@ std::string slug_template_name(std::string_view name) {
     const auto first = slug.find_first_not_of('_');
     if (first == std::string::npos) return "template";
     return slug.substr(first, slug.find_last_not_of('_') - first + 1);
+}
+
+// How many later milliseconds a new template may take when its own id is taken.
+constexpr int kMaxIdSteps = 1000;
+
+Result<CondaTemplateSummary> insert_new(db::Connection& connection, StoredCustomTemplate custom, UiLanguage language) {
+    OQ_TRY_ASSIGN(custom.id, make_custom_template_id(connection, custom.name));
+    auto summary = summarize_custom_template(custom, language);
+    OQ_TRY(db::insert_template_row(connection, custom, summary.package_count, summary.total_size_mb));
+    return summary;
 }
 
 }  // namespace
@@ -133,8 +137,15 @@ Result<std::vector<std::string>> validate_package_names(const std::vector<std::s
     return cleaned;
 }
 
-std::string make_custom_template_id(std::string_view name) {
-    return fmt::format("custom-{}-{}", slug_template_name(text::trim(name)), current_clock().unix_millis());
+Result<std::string> make_custom_template_id(db::Connection& connection, std::string_view name) {
+    const auto slug = slug_template_name(text::trim(name));
+    const auto now = current_clock().unix_millis();
+    for (int step = 0; step < kMaxIdSteps; ++step) {
+        auto id = fmt::format("custom-{}-{}", slug, now + step);
+        OQ_TRY_ASSIGN(const bool taken, db::template_id_taken(connection, id));
+        if (!taken) return id;
+    }
+    return fail(AppError::database(fmt::format("无法为模版分配新的 id: custom-{}-{}", slug, now)));
 }
 
 LanguageTexts one_language_texts(const std::optional<std::string>& language, std::string_view text) {
@@ -147,7 +158,6 @@ Result<CondaTemplateSummary> create_conda_template(db::Connection& connection,
                                             payload.package_names, kMaxNameChars, kMaxDescriptionChars));
     const auto language = UiLanguage::from_code(payload.language.value_or("zh-CN"));
     StoredCustomTemplate custom{
-        .id = make_custom_template_id(fields.name),
         .name = fields.name,
         .description = fields.description,
         .python_version = std::move(fields.python_version),
@@ -208,7 +218,6 @@ Result<CondaTemplateSummary> insert_imported_template(db::Connection& connection
     OQ_TRY_ASSIGN(auto fields, check_fields(name, description, python_version, package_names, kMaxImportedNameChars,
                                             kMaxImportedDescriptionChars));
     StoredCustomTemplate custom{
-        .id = make_custom_template_id(fields.name),
         .name = fields.name,
         .description = fields.description,
         .python_version = std::move(fields.python_version),

@@ -53,8 +53,9 @@ void describe(json::RecordSchema<DeleteCondaTemplatePayload>& schema);
 // Trimmed, checked, in the catalogue's spelling or else lower case, without repeats; never empty.
 [[nodiscard]] Result<std::vector<std::string>> validate_package_names(const std::vector<std::string>& names);
 
-// "custom-<ASCII slug of the name>-<Unix milliseconds>".
-std::string make_custom_template_id(std::string_view name);
+// "custom-<ASCII slug of the name>-<Unix milliseconds>"; when a template made within the same millisecond holds that
+// id, the next free millisecond.
+[[nodiscard]] Result<std::string> make_custom_template_id(db::Connection& connection, std::string_view name);
 
 LanguageTexts one_language_texts(const std::optional<std::string>& language, std::string_view text);
 

@@ -1,4 +1,5 @@
 #include "support/app_fixture.h"
+#include "support/fake_clock.h"
 #include "support/samples.h"
 
 namespace orbiquill::test {
@@ -128,6 +129,18 @@ TEST_F(TemplateCommands, CreateChecksAndCleansItsFields) {
     EXPECT_THAT(create("My  Stack!").value()["id"].get<std::string>(), MatchesRegex("^custom-my_stack-[0-9]+$"));
     EXPECT_THAT(create("Zhongwen").value()["names"], IsJson(R"({"zh-CN":"Zhongwen"})"));
     EXPECT_EQ(ids().size(), 6u);
+}
+
+TEST_F(TemplateCommands, TemplatesOfOneNameMadeWithinAMillisecondGetIdsOfTheirOwn) {
+    const FakeClock clock;  // stands still between the calls
+    const std::string first = create("Lab").value()["id"];
+    const std::string second = create("LAB").value()["id"];
+    const std::string third = create("lab").value()["id"];
+    EXPECT_THAT(first, MatchesRegex("^custom-lab-[0-9]+$"));
+    const auto millis = std::stoll(first.substr(first.rfind('-') + 1));
+    EXPECT_EQ(second, "custom-lab-" + std::to_string(millis + 1));
+    EXPECT_EQ(third, "custom-lab-" + std::to_string(millis + 2));
+    EXPECT_THAT(ids(), IsSupersetOf({first, second, third}));
 }
 
 TEST_F(TemplateCommands, AnUpdateReplacesOnlyTheTextsOfItsLanguage) {
