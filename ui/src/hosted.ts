@@ -1,5 +1,7 @@
 import type { Component } from 'vue';
 import type { UpdateInstaller } from './dashboard/use-update-toast';
+import AddConda from './environments/add_conda.vue';
+import CondaEnv from './environments/conda-env.vue';
 
 /**
  * What the root and the dashboard host. The frame already passes each of them its properties and handles its events
@@ -24,4 +26,7 @@ export interface Hosted {
   installUpdate?: UpdateInstaller;
 }
 
-export const hosted: Hosted = {};
+export const hosted: Hosted = {
+  environments: CondaEnv,
+  addConda: AddConda,
+};
