@@ -5,7 +5,12 @@ import { defineConfig } from 'vite';
 export default defineConfig({
   plugins: [vue({ features: { optionsAPI: false } })],
   resolve: { alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) } },
-  server: { port: 1420, strictPort: true },
+  // The package catalogue is read from the project's config folder.
+  server: {
+    port: 1420,
+    strictPort: true,
+    fs: { allow: ['.', '../config'].map((path) => fileURLToPath(new URL(path, import.meta.url))) },
+  },
   build: {
     // The content-security policy admits media only as files of the application.
     assetsInlineLimit: 0,

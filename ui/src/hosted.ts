@@ -2,6 +2,9 @@ import type { Component } from 'vue';
 import type { UpdateInstaller } from './dashboard/use-update-toast';
 import AddConda from './environments/add_conda.vue';
 import CondaEnv from './environments/conda-env.vue';
+import RightPannel from './right-pane/right-pannel.vue';
+import AddCondaTemplate from './templates/add_conda_template.vue';
+import CondaTemplate from './templates/conda_template.vue';
 
 /**
  * What the root and the dashboard host. The frame already passes each of them its properties and handles its events
@@ -29,4 +32,7 @@ export interface Hosted {
 export const hosted: Hosted = {
   environments: CondaEnv,
   addConda: AddConda,
+  templates: CondaTemplate,
+  templateDialog: AddCondaTemplate,
+  rightPane: RightPannel,
 };

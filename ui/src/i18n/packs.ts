@@ -2,6 +2,7 @@ import { normalizeLanguage, supportedLanguages, type Language } from './language
 import { cliProgress } from './sections/cli-progress';
 import { addConda, addPackages, addPackagesError } from './sections/environment-dialogs';
 import { env } from './sections/environments';
+import { addCondaTemplate, condaTemplates } from './sections/conda-templates';
 import { frame } from './sections/frame';
 import { gee } from './sections/gee';
 import { navTree } from './sections/nav';
@@ -20,6 +21,8 @@ function assembleDashboardPack(language: Language) {
     addConda: addConda[language],
     addPackages: addPackages[language],
     addPackagesError: addPackagesError[language],
+    addCondaTemplate: addCondaTemplate[language],
+    conda_templates: condaTemplates[language],
   };
 }
 

@@ -25,7 +25,11 @@ export default async function serve(project: TestProject) {
     ...config,
     root: here('gallery'),
     base: './',
-    build: { outDir: join(outDir, 'gallery'), emptyOutDir: true },
+    build: {
+      outDir: join(outDir, 'gallery'),
+      emptyOutDir: true,
+      rolldownOptions: { input: ['index.html', 'templates.html'].map((page) => here(`gallery/${page}`)) },
+    },
   });
 
   const server = await preview({

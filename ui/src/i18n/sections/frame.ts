@@ -20,6 +20,8 @@ export const frame = translated({
       expandRightPane: 'Expand right panel',
       collapseRightPane: 'Collapse right panel',
       unavailable: 'Not available in this version yet',
+      rightPaneResizeAriaLabel: 'Resize right panel',
+      packageCount: 'Packages',
     },
   },
   'zh-CN': {
@@ -36,7 +38,13 @@ export const frame = translated({
       integrated: '核显',
     },
     hardware: { rescan: '重新扫描磁盘和 GPU' },
-    layout: { expandRightPane: '展开右侧面板', collapseRightPane: '收起右侧面板', unavailable: '当前版本暂未提供' },
+    layout: {
+      expandRightPane: '展开右侧面板',
+      collapseRightPane: '收起右侧面板',
+      unavailable: '当前版本暂未提供',
+      rightPaneResizeAriaLabel: '调整右侧面板宽度',
+      packageCount: '预装包',
+    },
   },
   'zh-HK': {
     sidebarResizeAriaLabel: '調整側邊欄寬度',
@@ -52,7 +60,13 @@ export const frame = translated({
       integrated: '內置顯示卡',
     },
     hardware: { rescan: '重新掃描磁碟及 GPU' },
-    layout: { expandRightPane: '展開右側面板', collapseRightPane: '收起右側面板', unavailable: '目前版本暫未提供' },
+    layout: {
+      expandRightPane: '展開右側面板',
+      collapseRightPane: '收起右側面板',
+      unavailable: '目前版本暫未提供',
+      rightPaneResizeAriaLabel: '調整右側面板寬度',
+      packageCount: '預裝套件',
+    },
   },
   'es-ES': {
     sidebarResizeAriaLabel: 'Cambiar el ancho de la barra lateral',
@@ -72,6 +86,8 @@ export const frame = translated({
       expandRightPane: 'Expandir el panel derecho',
       collapseRightPane: 'Contraer el panel derecho',
       unavailable: 'Aún no disponible en esta versión',
+      rightPaneResizeAriaLabel: 'Cambiar el ancho del panel derecho',
+      packageCount: 'Paquetes',
     },
   },
   'fr-FR': {
@@ -92,6 +108,8 @@ export const frame = translated({
       expandRightPane: 'Déplier le panneau de droite',
       collapseRightPane: 'Replier le panneau de droite',
       unavailable: 'Pas encore disponible dans cette version',
+      rightPaneResizeAriaLabel: 'Redimensionner le panneau de droite',
+      packageCount: 'Paquets',
     },
   },
 });
