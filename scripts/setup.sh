@@ -19,6 +19,8 @@ test_packages=(
 
     chromium
     libglib2.0-bin openbox procps wmctrl xdotool xvfb
+
+    tmux
 )
 [[ ${1:-} == --tests ]] && packages+=("${test_packages[@]}")
 

@@ -8,9 +8,11 @@
 #include "lifecycle/open_files.h"
 #include "logs/commands.h"
 #include "notification.h"
+#include "services/dashboard/conda/activate_env.h"
 #include "services/dashboard/conda/add_conda.h"
 #include "services/dashboard/conda/add_conda_and_env.h"
 #include "services/dashboard/conda/commands.h"
+#include "services/dashboard/conda/delete_conda.h"
 #include "services/dashboard/conda/edit_packages.h"
 #include "services/dashboard/cuda/commands.h"
 #include "services/dashboard/gee/commands.h"
@@ -89,6 +91,13 @@ void add_discovery_commands(CommandRegistry& table) {
 }
 
 void add_environment_lifecycle_commands(CommandRegistry& table) {
+    table.add("activate_conda_environment_cmd", Async,
+              "激活 Orbiquill 私有目录下的用户环境（写 `.active_env` + 更新默认环境设置）。",
+              conda::activate_conda_environment_cmd, "payload", "config");
+    table.add("deactivate_conda_environment_cmd", Async,
+              "取消 Orbiquill 私有环境的应用层激活标记（清除 `.active_env`；不关闭已打开终端）。\n\n"
+              "已打开终端内请执行 `orbiquill_deactivate` 恢复该窗口 PATH。",
+              conda::deactivate_conda_environment_cmd, "payload", "config");
     table.add("create_conda_environment_cmd", Async,
               "在应用沙箱内用内置 micromamba 异步创建用户环境（立即返回 taskId）。\n\n"
               "可用 `stop_cli_task` 取消；进度经 `cli-stream-log`、`cli-task-progress`、`cli-task-lifecycle` 推送，"
@@ -102,6 +111,11 @@ void add_environment_lifecycle_commands(CommandRegistry& table) {
               "按期望状态编辑沙箱环境中的包（立即返回 taskId）：安装缺少的包，卸载列表之外的受管包。\n\n"
               "可用 `stop_cli_task` 取消；结束时推送 `conda-install-finished`。",
               conda::add_conda_packages_cmd, "app", "payload", "registry");
+    table.add("delete_conda_environment_cmd", Async,
+              "仅删除应用私有目录 `envs/<name>` 下的用户环境（立即返回 taskId）。\n\n"
+              "进度经 `cli-stream-log`、`cli-task-progress`、`cli-task-lifecycle` 推送，结束时推送 "
+              "`conda-delete-finished`。",
+              conda::delete_conda_environment_cmd, "app", "payload", "registry");
 }
 
 void add_environment_file_commands(CommandRegistry& table) {

@@ -12,11 +12,17 @@
 namespace standin {
 namespace {
 
-// Only the variables that steer a tool are logged.
-nlohmann::json tool_variables() {
+bool is_terminal(const std::string& tool) {
+    return tool == "x-terminal-emulator" || tool == "gnome-terminal" || tool == "konsole" || tool == "xfce4-terminal" ||
+           tool == "xterm";
+}
+
+// Only the variables that steer a tool are logged; a terminal logs them all.
+nlohmann::json tool_variables(const std::string& tool) {
     auto variables = nlohmann::json::object();
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
+        if (is_terminal(tool)) variables[text.substr(0, text.find('='))] = text.substr(text.find('=') + 1);
         for (const char* prefix : {"MAMBA_", "CONDA_", "CLOUDSDK_", "PYTHON", "PIP_"}) {
             if (text.starts_with(prefix)) variables[text.substr(0, text.find('='))] = text.substr(text.find('=') + 1);
         }
@@ -29,7 +35,7 @@ void log_call(const Call& call) {
     if (log.empty()) return;
     const nlohmann::json record{{"tool", call.tool},
                                 {"args", call.args},
-                                {"env", tool_variables()},
+                                {"env", tool_variables(call.tool)},
                                 {"cwd", fs::current_path()},
                                 {"pid", getpid()}};
     // A single appending write, so that the lines of concurrent calls never mix.
@@ -45,12 +51,13 @@ void run(const fs::path& program, std::vector<std::string> args) {
 
     Call call{program.filename(), std::move(args)};
     const auto tool = tools.find(call.tool);
-    if (tool == tools.end()) die(call, "no stand-in has this name");
+    if (tool == tools.end() && !is_terminal(call.tool)) die(call, "no stand-in has this name");
 
     std::string name = call.tool;
     std::ranges::transform(name, name.begin(), [](char c) { return c == '-' ? '_' : static_cast<char>(toupper(c)); });
     call.mode = variable("ORBIQUILL_STANDIN_" + name);
     log_call(call);
+    if (is_terminal(call.tool)) return;
     tool->second(std::move(call));
 }
 

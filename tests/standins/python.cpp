@@ -1,5 +1,8 @@
 // The interpreter of an environment that the micromamba stand-in made: "--version", "-m pip install|uninstall"
 // against a simple package index, and the two torch probes.
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <optional>
@@ -170,6 +173,11 @@ void probe_torch(const std::string& script) {
 }  // namespace
 
 void run_python(Call call) {
+    if (call.mode == "ignore-sigterm") {
+        signal(SIGTERM, SIG_IGN);
+        say("ignoring SIGTERM");
+        while (true) pause();
+    }
     const auto& args = call.args;
     if (args == std::vector<std::string>{"--version"}) {
         call.misbehave();

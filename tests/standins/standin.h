@@ -37,6 +37,11 @@
 //     login-flood     more lines than a pipe holds follow the link
 //     revoke-fail     `auth revoke` fails with a message, status 1
 //
+// python, mode ignore-sigterm: prints "ignoring SIGTERM" and waits, ignoring SIGTERM, until it is killed.
+//
+// x-terminal-emulator, gnome-terminal, konsole, xfce4-terminal and xterm: log their call with the whole environment
+// and exit 0.
+//
 // nvidia-smi prints ORBIQUILL_STANDIN_NVIDIA_SMI_OUTPUT as it stands and exits with ORBIQUILL_STANDIN_NVIDIA_SMI_EXIT
 // (0 when unset).
 #pragma once

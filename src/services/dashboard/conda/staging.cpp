@@ -2,6 +2,7 @@
 
 #include "error/app_error.h"
 #include "logs/log.h"
+#include "services/dashboard/conda/purge.h"
 #include "services/welcome/locations.h"
 
 namespace orbiquill::conda {
@@ -18,11 +19,11 @@ fs::path resolve_staging_root(const fs::path& sandbox_root) {
 void purge_staging_leftovers(const fs::path& staging_root) {
     for (const auto& entry : list_directory(staging_root).value_or(std::vector<fs::path>())) {
         if (!entry.filename().string().starts_with(kStagingPrefix)) continue;
-        std::error_code error;
-        fs::remove_all(entry, error);
-        if (!error) continue;
-        logs::warn("delete_conda", "清理僵尸暂存失败 {}: {}", display(entry),
-                   AppError::from_io_error(error).fmt_display());
+        const fs::path leftover = extended_length_path(entry);
+        std::uint64_t counter = 0;
+        const auto purged = purge_dir_with_progress(leftover, nullptr, counter, 0.0, 1.0);
+        if (!purged)
+            logs::warn(kDeleteLogTarget, "清理僵尸暂存失败 {}: {}", display(leftover), purged.error().fmt_display());
     }
 }
 

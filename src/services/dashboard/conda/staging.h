@@ -8,8 +8,8 @@ namespace orbiquill::conda {
 // The directory that holds the staging directories of a sandbox.
 fs::path resolve_staging_root(const fs::path& sandbox_root);
 
-// Removes the staging directories that earlier deletions left behind; failures are only logged. Call it while holding
-// SANDBOX_WRITE_LOCK.
+// Purges the entries named dead_sandbox_* that earlier deletions left behind, read-only directories inside included;
+// failures are only logged. Call it while holding SANDBOX_WRITE_LOCK.
 void purge_staging_leftovers(const fs::path& staging_root);
 
 }  // namespace orbiquill::conda

@@ -42,8 +42,35 @@ TEST_F(StagingTest, GoesOnPastALeftoverThatCannotBeRemoved) {
     fs::permissions(stuck, fs::perms::all);
 
     EXPECT_THAT(names_in(staging), ElementsAre("dead_sandbox_1"));
-    EXPECT_THAT(log.lines(), ElementsAre("[delete_conda][WARN] 清理僵尸暂存失败 " + stuck.string() + ": " +
-                                         AppError::io("Permission denied").fmt_display()));
+    EXPECT_THAT(
+        log.lines(),
+        ElementsAre("[delete_conda][WARN] 清理僵尸暂存失败 " + stuck.string() + ": " +
+                    AppError::io("删除文件失败 " + (stuck / "file").string() + ": Permission denied").fmt_display()));
+}
+
+TEST_F(StagingTest, OpensUpReadOnlyDirectoriesOfALeftover) {
+    // As the owner of the files, without root's privilege to ignore their permissions.
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the files to another user";
+    put_file(staging / "dead_sandbox_1/locked/inner/file", "");
+    put_file(staging / "dead_sandbox_1/plain", "");
+    for (const auto& entry : fs::recursive_directory_iterator(staging))
+        ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(lchown(staging.c_str(), kNobody, kNobody), 0);
+    fs::permissions(staging.parent_path(), fs::perms::all);
+    fs::permissions(home.path(), fs::perms::all);
+    fs::permissions(home.path() / ".local", fs::perms::all);
+    fs::permissions(home.path() / ".local/share", fs::perms::all);
+    fs::permissions(home.data_root(), fs::perms::all);
+    fs::permissions(staging / "dead_sandbox_1/locked/inner", static_cast<fs::perms>(0500));
+    fs::permissions(staging / "dead_sandbox_1/locked", static_cast<fs::perms>(0400));
+
+    setfsuid(kNobody);
+    conda::purge_staging_leftovers(staging);
+    setfsuid(geteuid());
+
+    EXPECT_THAT(names_in(staging), testing::IsEmpty());
+    EXPECT_THAT(log.lines(), testing::IsEmpty());
 }
 
 }  // namespace
