@@ -119,6 +119,12 @@ void add_environment_lifecycle_commands(CommandRegistry& table) {
 }
 
 void add_environment_file_commands(CommandRegistry& table) {
+    table.add("export_conda_environment_cmd", Async,
+              "将沙箱私有环境导出为清洗后的标准 `environment.yml`（软钉、尽量跨平台）。\n\n"
+              "不写 prefix 与 build 串，pip 段仅限目录白名单；依赖为 name=version，python 为 major.minor；剔除平台专属"
+              "运行时包；优先使用 requested spec，否则软钉全部已装包。`outputPath` 优先，否则 `saveToDownloads: true` "
+              "写入下载目录并定位；两者皆空时仅返回 YAML 文本。",
+              conda::export_conda_environment_cmd, "app", "payload");
     table.add("parse_conda_environment_yml_cmd", Async,
               "解析并清洗官方 `environment.yml`（预览，不创建环境）。\n\n"
               "剥离 build 与 prefix，pip 依赖与通道限于白名单，python 规范为受支持的 major.minor。",

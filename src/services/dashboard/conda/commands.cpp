@@ -64,6 +64,11 @@ Result<ActivatedCondaResult> detect_activated_conda_cmd(const DetectActivatedCon
     });
 }
 
+Result<ExportEnvResult> export_conda_environment_cmd(App& app, const ExportEnvPayload& payload) {
+    OQ_TRY(check_env_export_request(payload));
+    return run_job("环境导出任务异常终止", [&] { return export_conda_environment(payload, app.opener()); });
+}
+
 Result<ParseEnvYmlResult> parse_conda_environment_yml_cmd(const ParseEnvYmlPayload& payload) {
     return run_job("环境清单解析任务异常终止", [&payload] { return parse_conda_environment_yml(payload); });
 }

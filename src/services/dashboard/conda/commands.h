@@ -10,6 +10,7 @@
 #include "services/dashboard/conda/detect_conda.h"
 #include "services/dashboard/conda/detect_hardware.h"
 #include "services/dashboard/conda/export_conda_template.h"
+#include "services/dashboard/conda/export_env.h"
 #include "services/dashboard/conda/import_conda_template.h"
 #include "services/dashboard/conda/import_env.h"
 #include "services/dashboard/conda/package_search.h"
@@ -29,6 +30,9 @@ namespace orbiquill::conda {
 
 [[nodiscard]] Result<ActivatedCondaResult> detect_activated_conda_cmd(const DetectActivatedCondaArgs& args,
                                                                       config::GlobalConfigState& config);
+
+// The request is checked before the export's work starts.
+[[nodiscard]] Result<ExportEnvResult> export_conda_environment_cmd(App& app, const ExportEnvPayload& payload);
 
 [[nodiscard]] Result<ParseEnvYmlResult> parse_conda_environment_yml_cmd(const ParseEnvYmlPayload& payload);
 
