@@ -1,6 +1,7 @@
 import type { Component } from 'vue';
 import type { UpdateInstaller } from './dashboard/use-update-toast';
 import AddConda from './environments/add_conda.vue';
+import AddPackages from './environments/add_packages.vue';
 import CondaEnv from './environments/conda-env.vue';
 import RightPannel from './right-pane/right-pannel.vue';
 import AddCondaTemplate from './templates/add_conda_template.vue';
@@ -32,6 +33,7 @@ export interface Hosted {
 export const hosted: Hosted = {
   environments: CondaEnv,
   addConda: AddConda,
+  addPackages: AddPackages,
   templates: CondaTemplate,
   templateDialog: AddCondaTemplate,
   rightPane: RightPannel,
