@@ -6,8 +6,13 @@ import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { onTestFinished } from 'vitest';
 
+export interface BackendOptions {
+  /** Runs in the new home before the bridge starts; its variables are added to the bridge's environment. */
+  prepare?: (home: string) => Promise<Record<string, string>>;
+}
+
 /** Runs the browser-test bridge (docs/bridge.md) for the calling test, in a home of its own with these settings. */
-export async function startBackend(settings?: object) {
+export async function startBackend(settings?: object, { prepare }: BackendOptions = {}) {
   const executable = process.env.ORBIQUILL_BROWSER_BRIDGE;
   if (!executable) throw new Error('ORBIQUILL_BROWSER_BRIDGE must name the orbiquill-browser-bridge executable');
 
@@ -18,7 +23,8 @@ export async function startBackend(settings?: object) {
     await writeFile(settingsPath, JSON.stringify(settings));
   }
 
-  const bridge = spawn(executable, { env: { HOME: home, PATH: process.env.PATH } });
+  const extra = (await prepare?.(home)) ?? {};
+  const bridge = spawn(executable, { env: { HOME: home, PATH: process.env.PATH, ...extra } });
   const closed = once(bridge, 'close');
   onTestFinished(async () => {
     bridge.kill();
@@ -39,5 +45,6 @@ export async function startBackend(settings?: object) {
     actions: () => printed.slice(1),
     settings: async () => JSON.parse(await readFile(settingsPath, 'utf8')),
     log: () => readFile(join(home, '.local/state/Orbiquill/logs/orbiquill_app.log'), 'utf8'),
+    home,
   };
 }
