@@ -1,5 +1,5 @@
 // Programs started for the user and then left alone: the application keeps no handle to them and never waits for
-// them. Each runs in a session of its own, so that it outlives the application.
+// them. Each runs in a session of its own, so that it outlives the application, with its streams on /dev/null.
 #pragma once
 
 #include <string>

@@ -20,7 +20,7 @@ TEST(DetachedChild, RunsInItsOwnSessionAndFolderAndOutlivesTheCall) {
         platform::spawn_detached({.program = "/bin/sh",
                                   .args = {"-c",
                                            "ps -o sid= -p $$ > record.tmp; pwd >> record.tmp; echo $$ >> record.tmp; "
-                                           "mv record.tmp record; sleep 30"},
+                                           "mv record.tmp record; exec sleep 30"},
                                   .cwd = dir.path()});
     ASSERT_THAT(started, Succeeds());
     ASSERT_TRUE(eventually([&] { return fs::exists(record); }));
@@ -35,8 +35,9 @@ TEST(DetachedChild, RunsInItsOwnSessionAndFolderAndOutlivesTheCall) {
     EXPECT_EQ(cwd, dir.path().string());
     EXPECT_NE(getppid(), pid);
 
-    const std::vector<fs::path> shell{fs::canonical("/bin/sh")};
-    EXPECT_THAT(platform::find_processes_by_executable(shell), testing::Contains(pid));
+    const std::vector<fs::path> sleep{fs::canonical("/bin/sleep")};
+    ASSERT_TRUE(eventually(
+        [&] { return testing::Value(platform::find_processes_by_executable(sleep), testing::Contains(pid)); }));
     platform::end_process(pid, platform::EndRequest::Force);
     EXPECT_TRUE(eventually([&] { return !is_running(pid); }));
 }

@@ -40,9 +40,10 @@ std::optional<fs::path> find_on_search_path(const fs::path& name) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int number = 1; number < NSIG; ++number) signal(number, SIG_DFL);
     setsid();
-    if (const int input = open("/dev/null", O_RDONLY); input >= 0 && input != STDIN_FILENO) {
-        dup2(input, STDIN_FILENO);
-        close(input);
+    // Its output is not ours to read, and must not keep our own streams open once we have ended.
+    if (const int nothing = open("/dev/null", O_RDWR); nothing >= 0) {
+        for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(nothing, stream);
+        if (nothing > STDERR_FILENO) close(nothing);
     }
     if (chdir(cwd) == 0) {
         // Keeps the status pipe, which closes itself on a successful exec.
