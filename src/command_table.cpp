@@ -14,6 +14,7 @@
 #include "services/dashboard/conda/commands.h"
 #include "services/dashboard/conda/delete_conda.h"
 #include "services/dashboard/conda/edit_packages.h"
+#include "services/dashboard/conda/import_env_task.h"
 #include "services/dashboard/cuda/commands.h"
 #include "services/dashboard/gee/commands.h"
 #include "services/dashboard/gee/log_out_gee.h"
@@ -129,6 +130,11 @@ void add_environment_file_commands(CommandRegistry& table) {
               "解析并清洗官方 `environment.yml`（预览，不创建环境）。\n\n"
               "剥离 build 与 prefix，pip 依赖与通道限于白名单，python 规范为受支持的 major.minor。",
               conda::parse_conda_environment_yml_cmd, "payload");
+    table.add("import_conda_environment_cmd", Async,
+              "由清洗后的 `environment.yml` 异步导入并创建沙箱私有环境（立即返回 taskId）。\n\n"
+              "事件与 `create_conda_environment_cmd` 相同（`cli-task-progress`、`conda-create-finished`）；"
+              "清单中的环境名不符合沙箱规则时须提供 `envNameOverride`。",
+              conda::import_conda_environment_cmd, "app", "payload", "registry");
 }
 
 void add_template_commands(CommandRegistry& table) {

@@ -34,11 +34,16 @@ nlohmann::json tool_variables(const std::string& tool) {
 void log_call(const Call& call) {
     const auto log = variable("ORBIQUILL_STANDIN_LOG");
     if (log.empty()) return;
-    const nlohmann::json record{{"tool", call.tool},
-                                {"args", call.args},
-                                {"env", tool_variables(call.tool)},
-                                {"cwd", fs::current_path()},
-                                {"pid", getpid()}};
+    nlohmann::json record{{"tool", call.tool},
+                          {"args", call.args},
+                          {"env", tool_variables(call.tool)},
+                          {"cwd", fs::current_path()},
+                          {"pid", getpid()}};
+    // The file may be gone by the time a test reads the log.
+    if (const auto file = std::ranges::find(call.args, "-f"); file != call.args.end() && file + 1 != call.args.end()) {
+        std::ifstream in(file[1]);
+        record["file"] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
     // A single appending write, so that the lines of concurrent calls never mix.
     const auto line = record.dump() + '\n';
     const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);

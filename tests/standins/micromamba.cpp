@@ -19,10 +19,11 @@ constexpr const char* kChannel = "https://conda.invalid/conda-forge/linux-64";
 struct Package {
     std::string name;
     std::string version;
+    std::string requested;  // as asked for
 
     // "numpy", "python=3.11" or "gdal>=3.8"; the version is filled up to three numbers.
     static Package requested_as(const std::string& request) {
-        Package package{request.substr(0, request.find_first_of("=<>! ")), "1"};
+        Package package{request.substr(0, request.find_first_of("=<>! ")), "1", request};
         if (const auto start = request.find_first_of("0123456789", package.name.size()); start != std::string::npos) {
             package.version = request.substr(start, request.find_first_not_of("0123456789.", start) - start);
             if (package.version.ends_with('.')) package.version.pop_back();
@@ -40,6 +41,7 @@ struct Package {
 struct Request {
     std::string verb;
     fs::path prefix;
+    fs::path file;  // an environment file to create from
     std::vector<std::string> packages;
 };
 
@@ -51,6 +53,8 @@ Request parse(Call& call) {
             request.prefix = call.args.at(++i);
         } else if (arg == "-c" || arg == "--channel") {
             ++i;
+        } else if (arg == "-f" || arg == "--file") {
+            request.file = call.args.at(++i);
         } else if (arg.starts_with(kMagicPrefix)) {
             call.mode = arg.substr(kMagicPrefix.size());
         } else if (!arg.starts_with('-')) {
@@ -82,13 +86,15 @@ public:
         history_ << '\n';
     }
 
-    void link(const Package& package, const std::vector<std::string>& depends) {
+    // `requested` goes into the record as the spec that the user asked for.
+    void link(const Package& package, const std::vector<std::string>& depends, bool requested = false) {
         unlink(package.name);
         say("Linking " + package.id());
         const auto files = package.name == "python" ? write_python(package) : write_module(package);
-        const nlohmann::json record{{"name", package.name}, {"version", package.version}, {"build", "standin_0"},
-                                    {"build_number", 0},    {"channel", kChannel},        {"subdir", "linux-64"},
-                                    {"files", files},       {"depends", depends}};
+        nlohmann::json record{{"name", package.name}, {"version", package.version}, {"build", "standin_0"},
+                              {"build_number", 0},    {"channel", kChannel},        {"subdir", "linux-64"},
+                              {"files", files},       {"depends", depends}};
+        if (requested) record["requested_spec"] = package.requested;
         put_file(meta_dir() / (package.id() + ".json"), record.dump(2));
         history_ << '+' << kChannel << "::" << package.id() << '\n';
     }
@@ -184,6 +190,32 @@ void check_prefix(const Call& call, const Request& request) {
     }
 }
 
+// The lines that our environment files hold: name, channels and dependencies, without a pip block.
+void read_env_file(Call& call, Request& request) {
+    std::ifstream file(request.file);
+    if (!file) die(call, "cannot read " + request.file.string());
+    std::string section;
+    for (std::string line; std::getline(file, line);) {
+        if (line.empty() || line.starts_with('#')) continue;
+        if (!line.starts_with(' ')) {
+            section = line.substr(0, line.find(':'));
+            continue;
+        }
+        if (!line.starts_with("  - ")) die(call, "unexpected line in the file: " + line);
+        const auto entry = line.substr(4);
+        if (section == "channels" && entry != "conda-forge" && entry != "defaults") {
+            die(call, "channel not allowed: " + entry);
+        }
+        if (section != "dependencies") continue;
+        if (entry.starts_with("pip:")) die(call, "a pip block is not installed from a file");
+        if (entry.starts_with(kMagicPrefix)) {
+            call.mode = entry.substr(kMagicPrefix.size());
+        } else {
+            request.packages.push_back(entry);
+        }
+    }
+}
+
 void install_packages(const Call& call, const Request& request) {
     std::vector<Package> packages;
     std::ranges::transform(request.packages, std::back_inserter(packages), Package::requested_as);
@@ -200,7 +232,8 @@ void install_packages(const Call& call, const Request& request) {
     Transaction transaction(call, request);
     std::vector<std::string> depends;
     for (const auto& package : packages) {
-        transaction.link(package, package.name == "python" ? std::vector<std::string>{} : depends);
+        transaction.link(package, package.name == "python" ? std::vector<std::string>{} : depends,
+                         !request.file.empty());
         depends.push_back(package.name == "python" ? "python >=" + package.major_minor() : package.name);
     }
     call.misbehave();
@@ -270,8 +303,12 @@ void run_micromamba(Call call) {
         call.misbehave();
         return say("2.3.0");
     }
-    const auto request = parse(call);
+    auto request = parse(call);
     if (request.verb == "search") return search(call);
+    if (!request.file.empty()) {
+        if (request.verb != "create") die(call, "a file only with create");
+        read_env_file(call, request);
+    }
     if (request.verb == "list") {
         if (std::ranges::count(call.args, "--json") == 0) die(call, "list only with --json");
         check_prefix(call, request);

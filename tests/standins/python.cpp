@@ -69,8 +69,12 @@ std::optional<Distribution> find_installed(const std::string& name) {
     return std::nullopt;
 }
 
-// The newest wheel that the index's page for the name lists, as its name and version.
-std::optional<Distribution> find_on_index(const Call& call, const std::string& index_url, const std::string& name) {
+// The newest wheel that the index's page for the name lists, as its name and version; for "name==version", that
+// version's wheel.
+std::optional<Distribution> find_on_index(const Call& call, const std::string& index_url, const std::string& spec) {
+    const auto pin = spec.find("==");
+    const auto name = spec.substr(0, pin);
+    const auto version = pin == std::string::npos ? std::string() : spec.substr(pin + 2);
     const auto page = http_get(call, index_url + "/" + canonical_name(name) + "/");
     if (!page) return std::nullopt;
     std::optional<Distribution> newest;
@@ -80,7 +84,7 @@ std::optional<Distribution> find_on_index(const Call& call, const std::string& i
         Distribution wheel;
         std::getline(parts, wheel.name, '-');
         std::getline(parts, wheel.version, '-');
-        newest = wheel;
+        if (version.empty() || wheel.version == version) newest = wheel;
     }
     return newest;
 }

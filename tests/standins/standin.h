@@ -17,11 +17,14 @@
 //     remove-nothing micromamba only: remove reports success and removes nothing
 //
 // micromamba: create, install and remove (with -p, -y, --override-channels, -c) and list --json -p. Each package that
-// one call links is recorded with its files and depends on those linked before it (python first).
-// python: --version; -m pip install (each spec looked up as <--index-url>/<name>/, a simple index page, and installed
-// as the last wheel listed there, failing as pip does when the page is missing) and -m pip uninstall -y; -c with
-// one of the two torch probes, which answers from the installed torch: a version with "+cu" is a CUDA build, whose
-// runtime works only when ORBIQUILL_STANDIN_CUDA is "available".
+// one call links is recorded with its files and depends on those linked before it (python first). create also takes
+// -f <file>, an environment file as our writer emits it: its channels must be conda-forge or defaults and it may hold
+// no pip block (else status 1); each dependency is installed with its line as the record's requested_spec, and a
+// "standin-<mode>" dependency selects a mode. The file's text goes into the call's log record as "file".
+// python: --version; -m pip install (each spec, "name" or "name==version", looked up as <--index-url>/<name>/, a simple
+// index page, and installed as the last wheel listed there of that version, failing as pip does when there is none) and
+// -m pip uninstall -y; -c with one of the two torch probes, which answers from the installed torch: a version with
+// "+cu" is a CUDA build, whose runtime works only when ORBIQUILL_STANDIN_CUDA is "available".
 // micromamba search prints the file that ORBIQUILL_STANDIN_SEARCH_ANSWER names, unchanged, or else one record for the
 // term in lower case. It never reads standard input.
 //

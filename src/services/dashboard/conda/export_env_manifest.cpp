@@ -181,10 +181,7 @@ Result<fs::path> env_dir_from_python_path(const fs::path& python) {
     if (!path.has_filename()) return error();
     fs::path parent = path.parent_path();
     const auto last = text::to_ascii_lower(parent.filename().string());
-    if (last == "bin" || last == "scripts") {
-        if (!parent.has_filename()) return error();
-        parent = parent.parent_path();
-    }
+    if (last == "bin" || last == "scripts") parent = parent.parent_path();
     return parent;
 }
 

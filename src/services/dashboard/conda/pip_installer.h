@@ -3,6 +3,7 @@
 // lists, a blocking installer, and the installed version of one distribution.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,9 +30,10 @@ fs::path pip_cache_dir(const fs::path& sandbox_root);
 std::vector<std::string> pip_install_args(const std::vector<std::string>& specs, std::string_view index_url);
 std::vector<std::string> pip_uninstall_args(const std::vector<std::string>& names);
 
-// Blocks until pip ends, without a limit. No specs: nothing happens.
+// Blocks until pip ends, or is killed when `limit` has passed. No specs: nothing happens.
 [[nodiscard]] Result<> install_pip_packages(const fs::path& prefix, const fs::path& sandbox_root,
-                                            const std::vector<std::string>& specs);
+                                            const std::vector<std::string>& specs,
+                                            std::optional<std::chrono::seconds> limit = std::nullopt);
 
 // The version of the first installed distribution whose normalised name is that of a candidate.
 std::optional<std::string> find_pip_package_version(const fs::path& prefix, const std::vector<std::string>& candidates);
