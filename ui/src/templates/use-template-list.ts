@@ -121,17 +121,15 @@ export function useTemplateList(language: () => string, select: (row: TemplateRo
     if (busy.value) return;
     Object.assign(state, { importError: null, importing: true });
     try {
-      const text = 'read' in source ? await source.read() : null;
-      if (text !== null && !text.trim()) {
+      const input: ImportSource =
+        'path' in source ? { filePath: source.path, oqtText: null } : { filePath: null, oqtText: await source.read() };
+      if (input.oqtText !== null && !input.oqtText.trim()) {
+        console.error('[importCondaTemplate] the chosen file is empty');
         state.importError = 'empty';
         return;
       }
       if (!isDesktopHost()) return await loadTemplates();
-      await runImport(
-        text === null
-          ? { filePath: (source as { path: string }).path, oqtText: null }
-          : { filePath: null, oqtText: text },
-      );
+      await runImport(input);
     } catch (error) {
       console.error('[importCondaTemplate]', error);
       state.importError = 'failed';

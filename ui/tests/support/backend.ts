@@ -1,22 +1,43 @@
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, symlink, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { onTestFinished } from 'vitest';
 
-export interface BackendOptions {
+interface BackendOptions {
+  /** Command-line arguments, such as files opened with the application. */
+  args?: string[];
+  env?: Record<string, string>;
+  /** Puts the micromamba stand-in (ORBIQUILL_STANDIN names the program) where the application installs its own. */
+  micromamba?: boolean;
+  /** Writes files into the home before the start; the result tells where they are. */
+  files?: Record<string, string>;
   /** Runs in the new home before the bridge starts; its variables are added to the bridge's environment. */
   prepare?: (home: string) => Promise<Record<string, string>>;
 }
 
 /** Runs the browser-test bridge (docs/bridge.md) for the calling test, in a home of its own with these settings. */
-export async function startBackend(settings?: object, { prepare }: BackendOptions = {}) {
+export async function startBackend(
+  settings?: object,
+  { args = [], env = {}, micromamba = false, files = {}, prepare }: BackendOptions = {},
+) {
   const executable = process.env.ORBIQUILL_BROWSER_BRIDGE;
   if (!executable) throw new Error('ORBIQUILL_BROWSER_BRIDGE must name the orbiquill-browser-bridge executable');
 
   const home = await mkdtemp(join(tmpdir(), 'orbiquill-home-'));
+  for (const [path, text] of Object.entries(files)) {
+    await mkdir(dirname(join(home, path)), { recursive: true });
+    await writeFile(join(home, path), text);
+  }
+  if (micromamba) {
+    const standin = process.env.ORBIQUILL_STANDIN;
+    if (!standin) throw new Error('ORBIQUILL_STANDIN must name the orbiquill-standin executable');
+    const bin = join(home, '.local/share/Orbiquill/mamba/bin');
+    await mkdir(bin, { recursive: true });
+    await symlink(standin, join(bin, 'micromamba'));
+  }
   const settingsPath = join(home, '.config/com.ortwell.orbiquill/settings.json');
   if (settings) {
     await mkdir(dirname(settingsPath), { recursive: true });
@@ -24,7 +45,7 @@ export async function startBackend(settings?: object, { prepare }: BackendOption
   }
 
   const extra = (await prepare?.(home)) ?? {};
-  const bridge = spawn(executable, { env: { HOME: home, PATH: process.env.PATH, ...extra } });
+  const bridge = spawn(executable, args, { env: { HOME: home, PATH: process.env.PATH, ...env, ...extra } });
   const closed = once(bridge, 'close');
   onTestFinished(async () => {
     bridge.kill();
@@ -40,11 +61,11 @@ export async function startBackend(settings?: object, { prepare }: BackendOption
   if (!printed[0]?.url) throw new Error(`The bridge did not start:\n${errorOutput}`);
 
   return {
+    home,
     url: printed[0].url,
     /** What would have reached the desktop so far. */
     actions: () => printed.slice(1),
     settings: async () => JSON.parse(await readFile(settingsPath, 'utf8')),
     log: () => readFile(join(home, '.local/state/Orbiquill/logs/orbiquill_app.log'), 'utf8'),
-    home,
   };
 }

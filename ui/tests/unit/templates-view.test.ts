@@ -50,6 +50,13 @@ describe('the list', () => {
       list_conda_templates_cmd: () => ({ templates: [...presets, custom] }),
     });
     expect(names()).toEqual(['Basic geospatial analysis', 'Climate', 'mine']);
+    // What the frame hands to the create-environment dialog.
+    expect((view.vm as unknown as { templates: object[] }).templates[1]).toMatchObject({
+      id: 'climateScience',
+      pythonVersion: '3.11',
+      isPreset: true,
+      totalSizeBytes: 120 * 1024 * 1024,
+    });
     expect(textsOf(view, '.template-card__meta')[1]).toBe('Python version 3.11');
     await view.get('.template-card').trigger('click');
     await view.setProps({ language: 'fr-FR' });
