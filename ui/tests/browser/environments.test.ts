@@ -221,3 +221,25 @@ it('follows a creation: the bar never moves back, and the end leaves a placehold
   await page.locator('.conda-env-item--active', { hasText: 'geo' }).waitFor();
   expect(await page.locator('.conda-env-item--creating').count()).toBe(0);
 });
+
+it('shows the failures of its dialogs, and the right pane without a selection', async () => {
+  const { page } = await openGallery({
+    ...listed,
+    create_conda_environment_cmd: { fail: '环境 geo 已存在' },
+    search_geo_packages_cmd: { fail: 'no network' },
+  });
+  await page.getByText('Select an environment to view details').waitFor();
+  await page.getByRole('button', { name: 'Add environment' }).click();
+  await page.getByLabel('Environment name').fill('geo');
+  await page.getByRole('button', { name: 'Confirm' }).click();
+  await page.getByRole('alert').filter({ hasText: 'Failed to start creation' }).waitFor();
+  expect(await page.getByLabel('Environment name').inputValue()).toBe('geo');
+  await page.keyboard.press('Escape');
+
+  await page.locator('.conda-env-item', { hasText: 'geo_data' }).click();
+  await page.getByRole('button', { name: 'Add packages' }).click();
+  await page.getByRole('combobox').fill('rasterio-extra');
+  await page.getByText('Could not reach conda-forge; showing curated packages only').first().waitFor();
+  await page.getByRole('combobox').fill('gd');
+  expect(await page.getByRole('option').count()).toBe(0);
+});
