@@ -6,6 +6,7 @@
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "standin.h"
 
@@ -81,6 +82,7 @@ void Call::misbehave() const {
         say("hanging");
         while (true) pause();
     }
+    if (mode == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 }
 
 void die(const Call& call, const std::string& message) {

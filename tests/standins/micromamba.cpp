@@ -304,6 +304,7 @@ void run_micromamba(Call call) {
         return say("2.3.0");
     }
     auto request = parse(call);
+    if (request.verb == "search") return search(call);
     if (!request.file.empty()) {
         if (request.verb != "create") die(call, "a file only with create");
         read_env_file(call, request);
@@ -313,7 +314,6 @@ void run_micromamba(Call call) {
         check_prefix(call, request);
         return list_packages(request);
     }
-    if (request.verb == "search") return search(call);
     if (request.verb != "create" && request.verb != "install" && request.verb != "remove") {
         die(call, "unsupported arguments");
     }

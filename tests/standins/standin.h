@@ -8,12 +8,13 @@
 //     fail-stdout    the same on standard output
 //     fail-silently  status 1 only
 //     hang           prints "hanging" and never ends
+//     slow           waits 1.5 s, then behaves well
 //     print          prints ORBIQUILL_STANDIN_OUTPUT on both streams, status 0
 //     no-python      micromamba only: succeeds without installing the interpreter
+//     big-output     micromamba search only: 20 MB on standard output and 1 MB on standard error at the same time
 //     no-meta        micromamba only: succeeds, leaving no conda-meta folder
 //     remove-cascade micromamba only: remove also removes the packages whose records depend on a removed one
 //     remove-nothing micromamba only: remove reports success and removes nothing
-//     big-output     micromamba search only: 20 MB on standard output and 1 MB on standard error at the same time
 //
 // micromamba: create, install and remove (with -p, -y, --override-channels, -c) and list --json -p. Each package that
 // one call links is recorded with its files and depends on those linked before it (python first). create also takes

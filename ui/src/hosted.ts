@@ -1,5 +1,8 @@
 import type { Component } from 'vue';
 import type { UpdateInstaller } from './dashboard/use-update-toast';
+import AddConda from './environments/add_conda.vue';
+import AddPackages from './environments/add_packages.vue';
+import CondaEnv from './environments/conda-env.vue';
 import RightPannel from './right-pane/right-pannel.vue';
 import AddCondaTemplate from './templates/add_conda_template.vue';
 import CondaTemplate from './templates/conda_template.vue';
@@ -28,6 +31,9 @@ export interface Hosted {
 }
 
 export const hosted: Hosted = {
+  environments: CondaEnv,
+  addConda: AddConda,
+  addPackages: AddPackages,
   templates: CondaTemplate,
   templateDialog: AddCondaTemplate,
   rightPane: RightPannel,

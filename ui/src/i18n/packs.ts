@@ -1,5 +1,7 @@
 import { normalizeLanguage, supportedLanguages, type Language } from './languages';
 import { cliProgress } from './sections/cli-progress';
+import { addConda, addPackages, addPackagesError } from './sections/environment-dialogs';
+import { env } from './sections/environments';
 import { addCondaTemplate, condaTemplates } from './sections/conda-templates';
 import { frame } from './sections/frame';
 import { gee } from './sections/gee';
@@ -15,6 +17,10 @@ function assembleDashboardPack(language: Language) {
     gee: gee[language],
     settings: settings[language],
     cliProgress: cliProgress[language],
+    env: env[language],
+    addConda: addConda[language],
+    addPackages: addPackages[language],
+    addPackagesError: addPackagesError[language],
     addCondaTemplate: addCondaTemplate[language],
     conda_templates: condaTemplates[language],
   };

@@ -14,12 +14,14 @@ interface BackendOptions {
   micromamba?: boolean;
   /** Writes files into the home before the start; the result tells where they are. */
   files?: Record<string, string>;
+  /** Runs in the new home before the bridge starts; its variables are added to the bridge's environment. */
+  prepare?: (home: string) => Promise<Record<string, string>>;
 }
 
 /** Runs the browser-test bridge (docs/bridge.md) for the calling test, in a home of its own with these settings. */
 export async function startBackend(
   settings?: object,
-  { args = [], env = {}, micromamba = false, files = {} }: BackendOptions = {},
+  { args = [], env = {}, micromamba = false, files = {}, prepare }: BackendOptions = {},
 ) {
   const executable = process.env.ORBIQUILL_BROWSER_BRIDGE;
   if (!executable) throw new Error('ORBIQUILL_BROWSER_BRIDGE must name the orbiquill-browser-bridge executable');
@@ -42,7 +44,8 @@ export async function startBackend(
     await writeFile(settingsPath, JSON.stringify(settings));
   }
 
-  const bridge = spawn(executable, args, { env: { HOME: home, PATH: process.env.PATH, ...env } });
+  const extra = (await prepare?.(home)) ?? {};
+  const bridge = spawn(executable, args, { env: { HOME: home, PATH: process.env.PATH, ...env, ...extra } });
   const closed = once(bridge, 'close');
   onTestFinished(async () => {
     bridge.kill();

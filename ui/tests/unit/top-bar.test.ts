@@ -14,7 +14,7 @@ describe('volumes', () => {
     ['the first one when none is internal', [external('/media/a'), external('/media/b')], null, [['/media/a']]],
     ['the one that is active already', [internal('/'), external('/media/usb')], '/media/usb', undefined],
     ['another when the active one is gone', [internal('/')], '/media/usb', [['/']]],
-    ['none when there is none', [], '/', [[null]]],
+    ['the active one when the scan finds none', [], '/', undefined],
   ])('a scan leaves active %s', async (_, disks, activeVolumeName, updates) => {
     installFakeHost({ scan_disks_cmd: () => ({ disks }) });
     const bar = await mountSettled(TopBar, { activeVolumeName });

@@ -1,0 +1,47 @@
+// A computer for the bridge with one volume and the stand-in tools, as tests/support/volume_fixture.h and
+// standins.h make it for the backend's own tests: the volume is mounted at the home, so that its sandbox is the data
+// root, where the micromamba stand-in lies; a stand-in terminal is the only one on the search path.
+import { copyFile, mkdir, readFile, symlink, writeFile } from 'node:fs/promises';
+import { dirname, join } from 'node:path';
+
+const devicePath = 'devices/pci0000:00/0000:00:02.0/virtio1/block/vda';
+
+function standinProgram(): string {
+  const program = process.env.ORBIQUILL_STANDIN;
+  if (!program) throw new Error('ORBIQUILL_STANDIN must name the orbiquill-standin executable');
+  return program;
+}
+
+async function place(path: string): Promise<void> {
+  await mkdir(dirname(path), { recursive: true });
+  await copyFile(standinProgram(), path);
+}
+
+/** Prepares the home; the result is the bridge's extra environment. */
+export async function fixtureVolume(home: string): Promise<Record<string, string>> {
+  const fixture = join(home, '.fixture');
+  const sysfs = join(fixture, 'sys');
+  await mkdir(join(sysfs, devicePath), { recursive: true });
+  await mkdir(join(sysfs, 'dev/block'), { recursive: true });
+  await symlink(join('../..', devicePath), join(sysfs, 'dev/block/254:0'));
+  await writeFile(join(fixture, 'mountinfo'), `20 1 254:0 / ${home} rw,relatime shared:20 - ext4 /dev/vda rw\n`);
+  await place(join(home, '.local/share/Orbiquill/mamba/bin/micromamba'));
+  await place(join(fixture, 'terminals/x-terminal-emulator'));
+  return {
+    ORBIQUILL_MOUNTINFO: join(fixture, 'mountinfo'),
+    ORBIQUILL_SYSFS_ROOT: sysfs,
+    ORBIQUILL_STANDIN_LOG: join(fixture, 'calls'),
+    PATH: `${join(fixture, 'terminals')}:${process.env.PATH ?? ''}`,
+    // Nothing listens there: every pip install fails as one without its index would.
+    ORBIQUILL_PYPI_INDEX_URL: 'http://127.0.0.1:9',
+  };
+}
+
+/** The stand-in tools' calls so far, one record each. */
+export async function standinCalls(home: string): Promise<{ tool: string; args: string[] }[]> {
+  const text = await readFile(join(home, '.fixture/calls'), 'utf8').catch(() => '');
+  return text
+    .split('\n')
+    .filter(Boolean)
+    .map((line) => JSON.parse(line));
+}
