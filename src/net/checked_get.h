@@ -41,7 +41,4 @@ struct CheckedGetFailure {
 
 [[nodiscard]] tl::expected<CheckedAnswer, CheckedGetFailure> checked_get(const CheckedGet& request);
 
-// The standard reason phrase, "<unknown status code>" for a code without one.
-std::string status_reason(long status);
-
 }  // namespace orbiquill::net

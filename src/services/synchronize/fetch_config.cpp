@@ -9,6 +9,7 @@
 #include "json/codec.h"
 #include "logs/log.h"
 #include "net/checked_get.h"
+#include "net/http_client.h"
 #include "net/url_parts.h"
 #include "services/changing/bundle_document.h"
 #include "services/synchronize/lab_text.h"
@@ -160,8 +161,8 @@ Result<FetchLabConfigResult> fetch_lab_config(const FetchLabConfigPayload& paylo
         return result;
     }
     if (answer->status < 200 || answer->status > 299) {
-        return refuse(
-            fmt::format("拉取实验室同步包失败：HTTP {}（{}）", net::status_reason(answer->status), result.source_url));
+        return refuse(fmt::format("拉取实验室同步包失败：HTTP {}（{}）",
+                                  net::status_text(static_cast<int>(answer->status)), result.source_url));
     }
     if (answer->declared_length && *answer->declared_length > changing::kBundleTextLimit) {
         return refuse(fmt::format("实验室同步包过大（Content-Length {}，上限 {}）", *answer->declared_length,
