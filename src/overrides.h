@@ -40,6 +40,9 @@ inline constexpr Address kCloudResourceManager{"ORBIQUILL_RESOURCE_MANAGER_URL",
                                                "https://cloudresourcemanager.googleapis.com"};
 inline constexpr Address kCloudBilling{"ORBIQUILL_CLOUD_BILLING_URL", "https://cloudbilling.googleapis.com"};
 
+// The update manifest; without the variable, the configuration's endpoint (app-config/application.json).
+inline constexpr const char* kUpdateManifestVariable = "ORBIQUILL_UPDATE_URL";
+
 // How long a task's step may run when its caller names no limit.
 inline constexpr Limit kDefaultStepTimeout{"ORBIQUILL_STEP_TIMEOUT_SECS", std::chrono::seconds(3600)};
 
