@@ -1,5 +1,9 @@
 import type { Component } from 'vue';
 import type { UpdateInstaller } from './dashboard/use-update-toast';
+import Feedback from './feedback/feedback.vue';
+import Settings from './settings/settings.vue';
+import { installUpdate } from './updater/updates';
+import Welcome from './welcome/welcome.vue';
 
 /**
  * What the root and the dashboard host. The frame already passes each of them its properties and handles its events
@@ -24,4 +28,9 @@ export interface Hosted {
   installUpdate?: UpdateInstaller;
 }
 
-export const hosted: Hosted = {};
+export const hosted: Hosted = {
+  welcome: Welcome,
+  settings: Settings,
+  feedback: Feedback,
+  installUpdate,
+};

@@ -1,5 +1,7 @@
 import { normalizeLanguage, supportedLanguages, type Language } from './languages';
+import { alerts } from './sections/alerts';
 import { cliProgress } from './sections/cli-progress';
+import { feedback } from './sections/feedback';
 import { frame } from './sections/frame';
 import { gee } from './sections/gee';
 import { navTree } from './sections/nav';
@@ -13,6 +15,8 @@ function assembleDashboardPack(language: Language) {
     ...frame[language],
     gee: gee[language],
     settings: settings[language],
+    ...alerts[language],
+    feedback: feedback[language],
     cliProgress: cliProgress[language],
   };
 }

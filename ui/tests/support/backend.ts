@@ -1,24 +1,49 @@
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { onTestFinished } from 'vitest';
 
+export interface BackendOptions {
+  /** "installed" puts the stand-in tools (tests/standins) where the toolchain lives; "unreachable" offers no download. */
+  toolchain?: 'installed' | 'unreachable';
+  env?: Record<string, string>;
+}
+
+const dataRoot = (home: string) => join(home, '.local/share/Orbiquill');
+
+async function placeStandIns(executable: string, home: string): Promise<void> {
+  const standin = join(dirname(executable), 'orbiquill-standin');
+  for (const path of ['mamba/bin/micromamba', 'env/bin/python', 'google-cloud-sdk/bin/gcloud']) {
+    const target = join(dataRoot(home), path);
+    await mkdir(dirname(target), { recursive: true });
+    await copyFile(standin, target);
+  }
+}
+
 /** Runs the browser-test bridge (docs/bridge.md) for the calling test, in a home of its own with these settings. */
-export async function startBackend(settings?: object) {
+export async function startBackend(settings?: object, { toolchain, env = {} }: BackendOptions = {}) {
   const executable = process.env.ORBIQUILL_BROWSER_BRIDGE;
   if (!executable) throw new Error('ORBIQUILL_BROWSER_BRIDGE must name the orbiquill-browser-bridge executable');
 
   const home = await mkdtemp(join(tmpdir(), 'orbiquill-home-'));
+  const variables: Record<string, string> = { HOME: home, PATH: process.env.PATH ?? '', ...env };
+  if (toolchain === 'installed') {
+    await placeStandIns(executable, home);
+    variables.ORBIQUILL_STANDIN_LOG = join(home, 'standin-calls');
+  } else if (toolchain === 'unreachable') {
+    variables.ORBIQUILL_MICROMAMBA_URL = 'http://127.0.0.1:9/micromamba';
+    variables.ORBIQUILL_CLOUD_SDK_URL = 'http://127.0.0.1:9/cloud-sdk';
+  }
   const settingsPath = join(home, '.config/com.ortwell.orbiquill/settings.json');
   if (settings) {
     await mkdir(dirname(settingsPath), { recursive: true });
     await writeFile(settingsPath, JSON.stringify(settings));
   }
 
-  const bridge = spawn(executable, { env: { HOME: home, PATH: process.env.PATH } });
+  const bridge = spawn(executable, { env: variables });
   const closed = once(bridge, 'close');
   onTestFinished(async () => {
     bridge.kill();
@@ -39,5 +64,9 @@ export async function startBackend(settings?: object) {
     actions: () => printed.slice(1),
     settings: async () => JSON.parse(await readFile(settingsPath, 'utf8')),
     log: () => readFile(join(home, '.local/state/Orbiquill/logs/orbiquill_app.log'), 'utf8'),
+    /** The stand-in gcloud's sign-in waits for this file; its text becomes the credentials. */
+    approveSignIn: (credentials: object) =>
+      writeFile(join(dataRoot(home), 'gcloud-config/standin-approval'), JSON.stringify(credentials)),
+    home,
   };
 }
