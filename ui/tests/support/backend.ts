@@ -10,6 +10,8 @@ export interface BackendOptions {
   /** "installed" puts the stand-in tools (tests/standins) where the toolchain lives; "unreachable" offers no download. */
   toolchain?: 'installed' | 'unreachable';
   env?: Record<string, string>;
+  /** Runs a copy of the bridge from `<prefix>/bin`, marked as a user's own install of these files. */
+  installedIn?: { prefix: string; files: string[] };
 }
 
 const dataRoot = (home: string) => join(home, '.local/share/Orbiquill');
@@ -24,14 +26,23 @@ async function placeStandIns(executable: string, home: string): Promise<void> {
 }
 
 /** Runs the browser-test bridge (docs/bridge.md) for the calling test, in a home of its own with these settings. */
-export async function startBackend(settings?: object, { toolchain, env = {} }: BackendOptions = {}) {
-  const executable = process.env.ORBIQUILL_BROWSER_BRIDGE;
-  if (!executable) throw new Error('ORBIQUILL_BROWSER_BRIDGE must name the orbiquill-browser-bridge executable');
+export async function startBackend(settings?: object, { toolchain, env = {}, installedIn }: BackendOptions = {}) {
+  const built = process.env.ORBIQUILL_BROWSER_BRIDGE;
+  if (!built) throw new Error('ORBIQUILL_BROWSER_BRIDGE must name the orbiquill-browser-bridge executable');
+  let executable = built;
+  if (installedIn) {
+    executable = join(installedIn.prefix, 'bin/orbiquill-browser-bridge');
+    await mkdir(dirname(executable), { recursive: true });
+    await copyFile(built, executable);
+    const marker = join(installedIn.prefix, 'share/com.ortwell.orbiquill/install.json');
+    await mkdir(dirname(marker), { recursive: true });
+    await writeFile(marker, JSON.stringify({ files: ['bin/orbiquill-browser-bridge', ...installedIn.files] }));
+  }
 
   const home = await mkdtemp(join(tmpdir(), 'orbiquill-home-'));
   const variables: Record<string, string> = { HOME: home, PATH: process.env.PATH ?? '', ...env };
   if (toolchain === 'installed') {
-    await placeStandIns(executable, home);
+    await placeStandIns(built, home);
     variables.ORBIQUILL_STANDIN_LOG = join(home, 'standin-calls');
   } else if (toolchain === 'unreachable') {
     variables.ORBIQUILL_MICROMAMBA_URL = 'http://127.0.0.1:9/micromamba';
