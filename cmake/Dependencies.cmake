@@ -6,6 +6,7 @@ find_package(fmt REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(spdlog REQUIRED)
 find_package(SQLite3 3.38 REQUIRED)
+find_package(simdjson 3 REQUIRED)
 find_package(tl-expected REQUIRED)
 
 pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 packages=(
     ca-certificates ccache cmake g++ mold ninja-build pkg-config
     libexpected-dev libfmt-dev libglib2.0-dev libre2-dev libspdlog-dev libzip-dev nlohmann-json3-dev
-    libarchive-dev libcurl4-openssl-dev libsodium-dev libsqlite3-dev procps
+    libarchive-dev libcurl4-openssl-dev libsimdjson-dev libsodium-dev libsqlite3-dev pci.ids procps
 
     desktop-file-utils libbrotli-dev librsvg2-common libsoup-3.0-dev libwebkit2gtk-4.1-dev shared-mime-info
 

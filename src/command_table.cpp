@@ -8,9 +8,16 @@
 #include "lifecycle/open_files.h"
 #include "logs/commands.h"
 #include "notification.h"
+#include "services/changing/commands.h"
+#include "services/dashboard/conda/add_conda.h"
+#include "services/dashboard/conda/add_conda_and_env.h"
 #include "services/dashboard/conda/commands.h"
+#include "services/dashboard/conda/edit_packages.h"
+#include "services/dashboard/conda/import_env_task.h"
+#include "services/dashboard/cuda/commands.h"
 #include "services/dashboard/gee/commands.h"
 #include "services/dashboard/gee/log_out_gee.h"
+#include "services/synchronize/commands.h"
 #include "services/welcome/commands.h"
 #include "services/welcome/gcloud_login.h"
 
@@ -43,6 +50,23 @@ void add_application_commands(CommandRegistry& table) {
               "payload");
 }
 
+void add_package_commands(CommandRegistry& table) {
+    table.add("export_devices_cmd", Async,
+              "换机导出：私有环境、自建模版与本机 GEE 任务记录写入一个 `.oqn` 换机包（注释头 + JSON）。\n\n"
+              "`outputPath` 优先；否则写入下载目录并在文件管理器中定位。",
+              changing::export_devices_cmd, "app", "db", "payload");
+    table.add("parse_devices_oqn_cmd", Async, "换机包解析预览：完备文件检查 + 结构化 / 嵌套校验（不落盘）。",
+              changing::parse_devices_oqn_cmd, "payload");
+    table.add("export_lab_config_cmd", Async,
+              "导出实验室同步包 `.oqs`：私有环境与自建模版（不含个人 GEE 任务），供托管到实验室服务器。",
+              synchronize::export_lab_config_cmd, "app", "payload");
+    table.add("fetch_lab_config_cmd", Async,
+              "从实验室 URL 拉取 `.oqs`：校验软件标记与 kind，返回正文、sha256 与缓存校验头（支持 304）。",
+              synchronize::fetch_lab_config_cmd, "payload");
+    table.add("sync_lab_config_cmd", Async, "拉取服务器 `.oqs` 并自动导入（模版落盘 + 缺失环境异步创建）。",
+              synchronize::sync_lab_config_cmd, "app", "registry", "payload");
+}
+
 void add_tool_commands(CommandRegistry& table) {
     table.add("start_cli_task", Async,
               "Starts a registered tool as a background task and answers at once. The task reports through "
@@ -65,18 +89,84 @@ void add_tool_commands(CommandRegistry& table) {
               welcome::start_welcome_gcloud_login, "app");
 }
 
+void add_discovery_commands(CommandRegistry& table) {
+    table.add("scan_disks_cmd", Async, "扫描本机卷（挂载点、内置或外置）；同时清理已不存在的卷的扫描缓存。",
+              conda::scan_disks_cmd, "db");
+    table.add("scan_gpus_cmd", Async, "扫描本机显卡：厂商、是否独立显卡、NVIDIA 驱动与 CUDA 可用性。",
+              cuda::scan_gpus_cmd, "app");
+    table.add("scan_conda_environments_cmd", Async, " 按卷名称全量扫描 Conda 安装与环境，并覆盖该卷缓存。",
+              conda::scan_conda_environments_cmd, "args", "db");
+    table.add("load_conda_env_cache_cmd", Async,
+              "读取卷的 Conda 扫描缓存（不扫描磁盘）；卷未挂载时仍返回缓存，`volumeMounted` 为 false。",
+              conda::load_conda_env_cache_cmd, "args", "db");
+    table.add("revalidate_conda_env_cache_cmd", Async,
+              "按指纹核对卷的扫描缓存：只重扫新增或变化的环境，必要时全量扫描；有变化才写回缓存。",
+              conda::revalidate_conda_env_cache_cmd, "args", "db");
+    table.add("detect_activated_conda_cmd", Async,
+              "探测指定卷上的当前激活环境：进程的 CONDA_PREFIX、CONDA_DEFAULT_ENV、默认环境设置、沙箱的 "
+              "`.active_env`，依次判定。",
+              conda::detect_activated_conda_cmd, "args", "config");
+}
+
+void add_environment_lifecycle_commands(CommandRegistry& table) {
+    table.add("create_conda_environment_cmd", Async,
+              "在应用沙箱内用内置 micromamba 异步创建用户环境（立即返回 taskId）。\n\n"
+              "可用 `stop_cli_task` 取消；进度经 `cli-stream-log`、`cli-task-progress`、`cli-task-lifecycle` 推送，"
+              "结束时推送 `conda-create-finished`。",
+              conda::create_conda_environment_cmd, "app", "payload", "registry");
+    table.add("create_conda_and_env_cmd", Async,
+              "卷上无 Conda 可执行文件（`is_exe: false`）时：先安装欢迎页工具链，再创建用户环境。\n\n"
+              "安装进度：`welcome-env-progress`；创建阶段事件与 `create_conda_environment_cmd` 相同。",
+              conda::create_conda_and_env_cmd, "app", "payload", "registry");
+    table.add("add_conda_packages_cmd", Async,
+              "按期望状态编辑沙箱环境中的包（立即返回 taskId）：安装缺少的包，卸载列表之外的受管包。\n\n"
+              "可用 `stop_cli_task` 取消；结束时推送 `conda-install-finished`。",
+              conda::add_conda_packages_cmd, "app", "payload", "registry");
+}
+
 void add_environment_file_commands(CommandRegistry& table) {
+    table.add("export_conda_environment_cmd", Async,
+              "将沙箱私有环境导出为清洗后的标准 `environment.yml`（软钉、尽量跨平台）。\n\n"
+              "不写 prefix 与 build 串，pip 段仅限目录白名单；依赖为 name=version，python 为 major.minor；剔除平台专属"
+              "运行时包；优先使用 requested spec，否则软钉全部已装包。`outputPath` 优先，否则 `saveToDownloads: true` "
+              "写入下载目录并定位；两者皆空时仅返回 YAML 文本。",
+              conda::export_conda_environment_cmd, "app", "payload");
     table.add("parse_conda_environment_yml_cmd", Async,
               "解析并清洗官方 `environment.yml`（预览，不创建环境）。\n\n"
               "剥离 build 与 prefix，pip 依赖与通道限于白名单，python 规范为受支持的 major.minor。",
               conda::parse_conda_environment_yml_cmd, "payload");
+    table.add("import_conda_environment_cmd", Async,
+              "由清洗后的 `environment.yml` 异步导入并创建沙箱私有环境（立即返回 taskId）。\n\n"
+              "事件与 `create_conda_environment_cmd` 相同（`cli-task-progress`、`conda-create-finished`）；"
+              "清单中的环境名不符合沙箱规则时须提供 `envNameOverride`。",
+              conda::import_conda_environment_cmd, "app", "payload", "registry");
 }
 
 void add_template_commands(CommandRegistry& table) {
+    table.add("list_conda_templates_cmd", Async,
+              "列出预设 Conda 科研模版及其预装包元数据（名称 / 领域 / 体积 / 简介 / 许可证）。\n\n"
+              "`payload.language` 控制领域与简介文案：`zh-CN` / `en-US` / `zh-HK`。\n"
+              "自定义模版从 SQLite `conda_templates` 读取（必要时导入旧版 JSON）。",
+              conda::list_conda_templates_cmd, "app", "db", "payload");
+    table.add("create_conda_template_cmd", Async, "创建用户自定义 Conda 模版并持久化到 SQLite。",
+              conda::create_conda_template_cmd, "db", "payload");
+    table.add("update_conda_template_cmd", Async, "更新用户自定义 Conda 模版", conda::update_conda_template_cmd, "db",
+              "payload");
+    table.add("delete_conda_template_cmd", Async, "删除（硬删除）用户自定义 Conda 模版。",
+              conda::delete_conda_template_cmd, "db", "payload");
+    table.add("export_conda_template_cmd", Async,
+              "导出 Conda 科研模版为跨平台 `.oqt`（注释头软件标记 + 规范化 JSON）。\n\n"
+              "`outputPath` 优先；否则可设 `saveToDownloads: true` 写入下载目录并定位文件。\n"
+              "二者皆空则只返回文件全文。",
+              conda::export_conda_template_cmd, "app", "db", "payload");
     table.add("parse_conda_template_oqt_cmd", Async,
               "解析并清洗 Orbiquill `.oqt` 模版（预览，不落盘）。\n\n"
               "校验软件标记、UTF-8 / BOM / 换行、Python、注册表包名等；名称/简介超长会截断并写入 warnings。",
               conda::parse_conda_template_oqt_cmd, "payload");
+    table.add("import_conda_template_cmd", Async, "从 `.oqt` 导入并创建自定义 Conda 模版。",
+              conda::import_conda_template_cmd, "db", "payload");
+    table.add("search_geo_packages_cmd", Async, "精选目录 + conda-forge 搜索。只返回已确认存在的包名，供点选后安装。",
+              conda::search_geo_packages_cmd, "payload");
 }
 
 void add_google_account_commands(CommandRegistry& table) {
@@ -97,7 +187,10 @@ const CommandRegistry& command_table() {
     static const CommandRegistry table = [] {
         CommandRegistry commands;
         add_application_commands(commands);
+        add_package_commands(commands);
         add_tool_commands(commands);
+        add_discovery_commands(commands);
+        add_environment_lifecycle_commands(commands);
         add_environment_file_commands(commands);
         add_template_commands(commands);
         add_google_account_commands(commands);

@@ -22,4 +22,11 @@ std::chrono::seconds Limit::resolve() const {
     return fallback;
 }
 
+std::string SystemPath::resolve() const {
+#ifdef ORBIQUILL_TEST_BUILD
+    if (auto value = platform::environment_variable(variable); value && !text::is_blank(*value)) return *value;
+#endif
+    return std::string(fallback);
+}
+
 }  // namespace orbiquill::overrides

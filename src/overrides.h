@@ -27,11 +27,22 @@ struct Limit {
     std::chrono::seconds resolve() const;
 };
 
+// A file or folder of the system that test builds replace, by a path.
+struct SystemPath {
+    const char* variable;
+    std::string_view fallback;
+
+    std::string resolve() const;
+};
+
 inline constexpr Address kMicromambaArchive{"ORBIQUILL_MICROMAMBA_URL",
                                             "https://micro.mamba.pm/api/micromamba/linux-64/latest"};
 inline constexpr Address kCloudSdkArchive{
     "ORBIQUILL_CLOUD_SDK_URL",
     "https://dl.google.com/dl/cloudsdk/channels/rapid/downloads/google-cloud-cli-linux-x86_64.tar.gz"};
+// The package index (its simple API lies at /simple) and the PyTorch wheel host (/whl/cpu, /whl/cu124).
+inline constexpr Address kPypiIndex{"ORBIQUILL_PYPI_INDEX_URL", "https://pypi.org"};
+inline constexpr Address kTorchIndexBase{"ORBIQUILL_TORCH_INDEX_BASE", "https://download.pytorch.org"};
 
 // Google's APIs, each without a trailing slash; the requests append their paths.
 inline constexpr Address kGoogleOAuth{"ORBIQUILL_GOOGLE_OAUTH_URL", "https://oauth2.googleapis.com"};
@@ -45,5 +56,13 @@ inline constexpr const char* kUpdateManifestVariable = "ORBIQUILL_UPDATE_URL";
 
 // How long a task's step may run when its caller names no limit.
 inline constexpr Limit kDefaultStepTimeout{"ORBIQUILL_STEP_TIMEOUT_SECS", std::chrono::seconds(3600)};
+// How long micromamba may take to search conda-forge.
+inline constexpr Limit kSearchTimeout{"ORBIQUILL_SEARCH_TIMEOUT_SECS", std::chrono::seconds(120)};
+
+// The mount table, and the tree that stands for /sys.
+inline constexpr SystemPath kMountTable{"ORBIQUILL_MOUNTINFO", "/proc/self/mountinfo"};
+inline constexpr SystemPath kSysfsRoot{"ORBIQUILL_SYSFS_ROOT", "/sys"};
+// The file that holds the system's machine id; empty means the system's own files.
+inline constexpr SystemPath kMachineIdFile{"ORBIQUILL_MACHINE_ID_FILE", ""};
 
 }  // namespace orbiquill::overrides

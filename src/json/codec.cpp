@@ -104,11 +104,14 @@ DecodeStatus UntypedRecordSchema::read(const Json& value, void* record) const {
 }
 
 DecodeStatus UntypedRecordSchema::read_array(const Json& values, void* record) const {
-    if (values.size() != fields_.size()) {
+    const auto fewest = std::min(fewest_array_values_, fields_.size());
+    if (values.size() < fewest || values.size() > fields_.size()) {
+        const auto expected =
+            fewest == fields_.size() ? std::to_string(fewest) : fmt::format("{} to {}", fewest, fields_.size());
         return tl::unexpected(DecodeError{fmt::format("invalid length {}, expected struct {} with {} elements",
-                                                      values.size(), description_.name, fields_.size())});
+                                                      values.size(), description_.name, expected)});
     }
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
         if (auto status = read_field(fields_[i], values[i], record, std::to_string(i)); !status) return status;
     }
     return {};

@@ -32,8 +32,12 @@ public:
         std::string (*type_)(TypeRegistry&, Use) = nullptr;
     };
 
-    // The record may also be given as an array of all its values, in field order.
-    void also_read_from_array() { reads_array_ = true; }
+    // The record may also be given as an array of its values, in field order. The last fields may be left off when
+    // `fewest_values` allows it; they keep their initial values.
+    void also_read_from_array(std::size_t fewest_values = std::numeric_limits<std::size_t>::max()) {
+        reads_array_ = true;
+        fewest_array_values_ = fewest_values;
+    }
 
     Json write(const void* record) const;
     DecodeStatus read(const Json& value, void* record) const;
@@ -47,6 +51,7 @@ private:
     DecodeStatus read_field(const Field& field, const Json& value, void* record, std::string path_key) const;
 
     bool reads_array_ = false;
+    std::size_t fewest_array_values_ = std::numeric_limits<std::size_t>::max();
 };
 
 template <class T>

@@ -27,11 +27,16 @@ nlohmann::json tool_variables() {
 void log_call(const Call& call) {
     const auto log = variable("ORBIQUILL_STANDIN_LOG");
     if (log.empty()) return;
-    const nlohmann::json record{{"tool", call.tool},
-                                {"args", call.args},
-                                {"env", tool_variables()},
-                                {"cwd", fs::current_path()},
-                                {"pid", getpid()}};
+    nlohmann::json record{{"tool", call.tool},
+                          {"args", call.args},
+                          {"env", tool_variables()},
+                          {"cwd", fs::current_path()},
+                          {"pid", getpid()}};
+    // The file may be gone by the time a test reads the log.
+    if (const auto file = std::ranges::find(call.args, "-f"); file != call.args.end() && file + 1 != call.args.end()) {
+        std::ifstream in(file[1]);
+        record["file"] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
     // A single appending write, so that the lines of concurrent calls never mix.
     const auto line = record.dump() + '\n';
     const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -41,14 +46,14 @@ void log_call(const Call& call) {
 
 void run(const fs::path& program, std::vector<std::string> args) {
     const std::map<std::string, void (*)(Call)> tools{
-        {"gcloud", run_gcloud}, {"micromamba", run_micromamba}, {"python", run_python}};
+        {"gcloud", run_gcloud}, {"micromamba", run_micromamba}, {"nvidia-smi", run_nvidia_smi}, {"python", run_python}};
 
     Call call{program.filename(), std::move(args)};
     const auto tool = tools.find(call.tool);
     if (tool == tools.end()) die(call, "no stand-in has this name");
 
     std::string name = call.tool;
-    std::ranges::transform(name, name.begin(), toupper);
+    std::ranges::transform(name, name.begin(), [](char c) { return c == '-' ? '_' : static_cast<char>(toupper(c)); });
     call.mode = variable("ORBIQUILL_STANDIN_" + name);
     log_call(call);
     tool->second(std::move(call));

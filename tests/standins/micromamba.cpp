@@ -3,8 +3,10 @@
 #include <ctime>
 #include <fstream>
 #include <iomanip>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 
 #include "standin.h"
 
@@ -17,10 +19,11 @@ constexpr const char* kChannel = "https://conda.invalid/conda-forge/linux-64";
 struct Package {
     std::string name;
     std::string version;
+    std::string requested;  // as asked for
 
     // "numpy", "python=3.11" or "gdal>=3.8"; the version is filled up to three numbers.
     static Package requested_as(const std::string& request) {
-        Package package{request.substr(0, request.find_first_of("=<>! ")), "1"};
+        Package package{request.substr(0, request.find_first_of("=<>! ")), "1", request};
         if (const auto start = request.find_first_of("0123456789", package.name.size()); start != std::string::npos) {
             package.version = request.substr(start, request.find_first_not_of("0123456789.", start) - start);
             if (package.version.ends_with('.')) package.version.pop_back();
@@ -38,6 +41,7 @@ struct Package {
 struct Request {
     std::string verb;
     fs::path prefix;
+    fs::path file;  // an environment file to create from
     std::vector<std::string> packages;
 };
 
@@ -49,6 +53,8 @@ Request parse(Call& call) {
             request.prefix = call.args.at(++i);
         } else if (arg == "-c" || arg == "--channel") {
             ++i;
+        } else if (arg == "-f" || arg == "--file") {
+            request.file = call.args.at(++i);
         } else if (arg.starts_with(kMagicPrefix)) {
             call.mode = arg.substr(kMagicPrefix.size());
         } else if (!arg.starts_with('-')) {
@@ -80,14 +86,15 @@ public:
         history_ << '\n';
     }
 
-    void link(const Package& package) {
+    // `requested` goes into the record as the spec that the user asked for.
+    void link(const Package& package, const std::vector<std::string>& depends, bool requested = false) {
         unlink(package.name);
         say("Linking " + package.id());
         const auto files = package.name == "python" ? write_python(package) : write_module(package);
-        const nlohmann::json record{{"name", package.name}, {"version", package.version},
-                                    {"build", "standin_0"}, {"build_number", 0},
-                                    {"channel", kChannel},  {"subdir", "linux-64"},
-                                    {"files", files},       {"depends", nlohmann::json::array()}};
+        nlohmann::json record{{"name", package.name}, {"version", package.version}, {"build", "standin_0"},
+                              {"build_number", 0},    {"channel", kChannel},        {"subdir", "linux-64"},
+                              {"files", files},       {"depends", depends}};
+        if (requested) record["requested_spec"] = package.requested;
         put_file(meta_dir() / (package.id() + ".json"), record.dump(2));
         history_ << '+' << kChannel << "::" << package.id() << '\n';
     }
@@ -108,6 +115,29 @@ public:
         return true;
     }
 
+    // The installed packages whose records depend on one of the names.
+    std::vector<std::string> dependents_of(const std::vector<std::string>& names) const {
+        std::vector<std::string> dependents;
+        for (const auto& record : records()) {
+            for (const std::string depend : record.at("depends")) {
+                if (std::ranges::count(names, depend.substr(0, depend.find(' '))) > 0) {
+                    dependents.push_back(record.at("name"));
+                    break;
+                }
+            }
+        }
+        return dependents;
+    }
+
+    std::vector<nlohmann::json> records() const {
+        std::vector<nlohmann::json> found;
+        for (const auto& entry : fs::directory_iterator(meta_dir())) {
+            if (entry.path().extension() == ".json")
+                found.push_back(nlohmann::json::parse(std::ifstream(entry.path())));
+        }
+        return found;
+    }
+
     void note_requests(const std::string& action, const std::vector<std::string>& packages) {
         history_ << "# " << action << " specs: " << nlohmann::json(packages).dump() << '\n';
     }
@@ -120,9 +150,7 @@ private:
     }
 
     std::optional<nlohmann::json> find_record(const std::string& name) const {
-        for (const auto& entry : fs::directory_iterator(meta_dir())) {
-            if (entry.path().extension() != ".json") continue;
-            auto record = nlohmann::json::parse(std::ifstream(entry.path()));
+        for (auto& record : records()) {
             if (record.at("name") == name) return record;
         }
         return std::nullopt;
@@ -162,6 +190,32 @@ void check_prefix(const Call& call, const Request& request) {
     }
 }
 
+// The lines that our environment files hold: name, channels and dependencies, without a pip block.
+void read_env_file(Call& call, Request& request) {
+    std::ifstream file(request.file);
+    if (!file) die(call, "cannot read " + request.file.string());
+    std::string section;
+    for (std::string line; std::getline(file, line);) {
+        if (line.empty() || line.starts_with('#')) continue;
+        if (!line.starts_with(' ')) {
+            section = line.substr(0, line.find(':'));
+            continue;
+        }
+        if (!line.starts_with("  - ")) die(call, "unexpected line in the file: " + line);
+        const auto entry = line.substr(4);
+        if (section == "channels" && entry != "conda-forge" && entry != "defaults") {
+            die(call, "channel not allowed: " + entry);
+        }
+        if (section != "dependencies") continue;
+        if (entry.starts_with("pip:")) die(call, "a pip block is not installed from a file");
+        if (entry.starts_with(kMagicPrefix)) {
+            call.mode = entry.substr(kMagicPrefix.size());
+        } else {
+            request.packages.push_back(entry);
+        }
+    }
+}
+
 void install_packages(const Call& call, const Request& request) {
     std::vector<Package> packages;
     std::ranges::transform(request.packages, std::back_inserter(packages), Package::requested_as);
@@ -176,19 +230,70 @@ void install_packages(const Call& call, const Request& request) {
     say("Extracting 100%");
     say("Transaction starting");
     Transaction transaction(call, request);
-    for (const auto& package : packages) transaction.link(package);
+    std::vector<std::string> depends;
+    for (const auto& package : packages) {
+        transaction.link(package, package.name == "python" ? std::vector<std::string>{} : depends,
+                         !request.file.empty());
+        depends.push_back(package.name == "python" ? "python >=" + package.major_minor() : package.name);
+    }
     call.misbehave();
     transaction.note_requests("update", request.packages);
+    if (call.mode == "no-meta") fs::remove_all(request.prefix / "conda-meta");
 }
 
 void remove_packages(const Call& call, const Request& request) {
     say("Transaction starting");
     call.misbehave();
+    if (call.mode == "remove-nothing") return;
     Transaction transaction(call, request);
+    std::vector<std::string> removed;
     for (const auto& name : request.packages) {
         if (!transaction.unlink(name)) die(call, name + " is not installed");
+        removed.push_back(name);
+    }
+    while (call.mode == "remove-cascade") {
+        const auto dependents = transaction.dependents_of(removed);
+        if (dependents.empty()) break;
+        for (const auto& name : dependents) transaction.unlink(name);
+        removed.insert(removed.end(), dependents.begin(), dependents.end());
     }
     transaction.note_requests("remove", request.packages);
+}
+
+void list_packages(const Request& request) {
+    auto listed = nlohmann::json::array();
+    for (const auto& entry : fs::directory_iterator(request.prefix / "conda-meta")) {
+        if (entry.path().extension() != ".json") continue;
+        const auto record = nlohmann::json::parse(std::ifstream(entry.path()));
+        listed.push_back({{"name", record.at("name")},
+                          {"version", record.at("version")},
+                          {"build_string", record.at("build")},
+                          {"channel", "conda-forge"},
+                          {"base_url", "https://conda.invalid/conda-forge"},
+                          {"platform", "linux-64"}});
+    }
+    say(listed.dump());
+}
+
+// Never reads standard input, which a search may leave as it found it.
+void search(const Call& call) {
+    if (call.args.size() < 2) die(call, "search needs a term");
+    if (call.mode == "big-output") {
+        // Both pipes at once: a reader that drains only one of them in turn blocks us for good.
+        std::string err(1 << 20, 'e');
+        std::thread errors([&err] { std::cerr << err << std::flush; });
+        std::cout << '[' << std::string(20 << 20, ' ') << "]\n" << std::flush;
+        errors.join();
+        return;
+    }
+    call.misbehave();
+    if (const auto answer = variable("ORBIQUILL_STANDIN_SEARCH_ANSWER"); !answer.empty()) {
+        std::cout << std::ifstream(answer).rdbuf() << std::flush;
+        return;
+    }
+    auto name = call.args[1];
+    std::ranges::transform(name, name.begin(), tolower);
+    say(nlohmann::json::array({{{"name", name}, {"version", "1.0"}, {"size", 1048576}, {"license", "MIT"}}}).dump());
 }
 
 }  // namespace
@@ -198,7 +303,17 @@ void run_micromamba(Call call) {
         call.misbehave();
         return say("2.3.0");
     }
-    const auto request = parse(call);
+    auto request = parse(call);
+    if (!request.file.empty()) {
+        if (request.verb != "create") die(call, "a file only with create");
+        read_env_file(call, request);
+    }
+    if (request.verb == "list") {
+        if (std::ranges::count(call.args, "--json") == 0) die(call, "list only with --json");
+        check_prefix(call, request);
+        return list_packages(request);
+    }
+    if (request.verb == "search") return search(call);
     if (request.verb != "create" && request.verb != "install" && request.verb != "remove") {
         die(call, "unsupported arguments");
     }

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -15,14 +17,43 @@ struct LoopbackServer::State {
     void answer(const httplib::Request& request, httplib::Response& response) {
         std::unique_lock lock(mutex);
         requests.push_back(request.path);
+        Request seen{.path = request.path};
+        for (const auto& [name, value] : request.headers) {
+            std::string lower = name;
+            std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            seen.headers.emplace(std::move(lower), value);
+        }
+        received.push_back(std::move(seen));
         auto& queued = responses[request.path];
         const auto canned = queued.empty() ? Response{.status = 404} : queued.front();
         if (queued.size() > 1) queued.erase(queued.begin());
         if (canned.hang) closing.wait(lock, [this] { return closed; });
 
         response.status = canned.status;
-        response.set_content(canned.body, "application/octet-stream");
         if (!canned.location.empty()) response.set_header("Location", canned.location);
+        for (const auto& [name, value] : canned.headers) response.set_header(name, value);
+        if (canned.chunked) {
+            response.set_chunked_content_provider(
+                "application/octet-stream", [body = canned.body](std::size_t offset, httplib::DataSink& sink) {
+                    constexpr std::size_t kPiece = 4096;
+                    if (offset < body.size()) {
+                        sink.write(body.data() + offset, std::min(kPiece, body.size() - offset));
+                    } else {
+                        sink.done();
+                    }
+                    return true;
+                });
+        } else if (canned.declared_length) {
+            // The provider gives up after the body, which drops the connection with the rest of the length unsent.
+            response.set_content_provider(
+                *canned.declared_length, "application/octet-stream",
+                [body = canned.body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset >= body.size()) return false;
+                    return sink.write(body.data() + offset, body.size() - offset);
+                });
+        } else {
+            response.set_content(canned.body, "application/octet-stream");
+        }
     }
 
     std::mutex mutex;
@@ -30,6 +61,7 @@ struct LoopbackServer::State {
     bool closed = false;
     std::map<std::string, std::vector<Response>> responses;
     std::vector<std::string> requests;
+    std::vector<Request> received;
 
     httplib::Server server;
     int port = 0;
@@ -67,6 +99,11 @@ void LoopbackServer::serve(const std::string& path, std::vector<Response> respon
 std::vector<std::string> LoopbackServer::requests() const {
     const std::lock_guard lock(state_->mutex);
     return state_->requests;
+}
+
+std::vector<LoopbackServer::Request> LoopbackServer::received() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->received;
 }
 
 }  // namespace orbiquill::test

@@ -33,7 +33,8 @@ std::vector<ToolCall> StandIns::calls(std::string_view tool) const {
     std::istringstream lines(read_file(directory_.path() / "calls").value_or(""));
     for (std::string line; std::getline(lines, line) && !lines.eof();) {
         const auto call = nlohmann::json::parse(line);
-        if (call.at("tool") == tool) calls.push_back({call.at("args"), call.at("env"), call.at("cwd"), call.at("pid")});
+        if (call.at("tool") != tool) continue;
+        calls.push_back({call.at("args"), call.at("env"), call.at("cwd"), call.at("pid"), call.value("file", "")});
     }
     return calls;
 }

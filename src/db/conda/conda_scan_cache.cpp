@@ -101,8 +101,11 @@ Result<std::optional<CondaScanVolumeRow>> load_scan_volume_row(Connection& conne
     return std::move(volumes.front());
 }
 
-Result<std::vector<CondaEnvCacheRow>> list_env_cache_rows(Connection& connection, std::string_view volume_name) {
-    return connection.query(fmt::format(kSelectEnvironments, kEnvironmentColumns, volume_name_collation()),
+Result<std::vector<CondaEnvCacheRow>> list_env_cache_rows(Connection& connection, std::string_view volume_name,
+                                                          DetailColumn detail) {
+    std::string columns(kEnvironmentColumns);
+    if (detail == DetailColumn::Skip) columns.replace(columns.find("detail_json"), 11, "NULL");
+    return connection.query(fmt::format(kSelectEnvironments, columns, volume_name_collation()),
                             {text::trim(volume_name)}, read_environment);
 }
 

@@ -20,9 +20,12 @@ inline constexpr std::size_t kMaxDetailJsonBytes = 8 * 1024 * 1024;
 [[nodiscard]] Result<std::optional<conda::CondaScanVolumeRow>> load_scan_volume_row(Connection& connection,
                                                                                     std::string_view volume_name);
 
-// By installation root, then name, then prefix.
-[[nodiscard]] Result<std::vector<conda::CondaEnvCacheRow>> list_env_cache_rows(Connection& connection,
-                                                                               std::string_view volume_name);
+enum class DetailColumn { Read, Skip };
+
+// By installation root, then name, then prefix. Skipping the detail texts, which can reach megabytes each, makes this
+// quick enough for a list.
+[[nodiscard]] Result<std::vector<conda::CondaEnvCacheRow>> list_env_cache_rows(
+    Connection& connection, std::string_view volume_name, DetailColumn detail = DetailColumn::Read);
 
 // Puts the scan in the place of the volume's earlier one; the caller ends the transaction. A detail text that is not
 // JSON, or longer than kMaxDetailJsonBytes, is left out.

@@ -1,7 +1,7 @@
 // The only road from a component to the backend and to the shell.
 export { backendApi } from './backend-api';
 export { callBackend } from './call-backend';
-export type { DiskInfo, GpuInfo } from './command-types';
+export type { DiskInfo, GpuInfo } from '@/bindings/commands';
 export { isPcHost, markWindowsDocument, usesCustomWindowControls, windowsWindowOptions } from './platform';
 export { emit, subscribe, type Unsubscribe } from './shell/events';
 export { attachConsole } from './shell/log';

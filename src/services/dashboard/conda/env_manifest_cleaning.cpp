@@ -50,12 +50,9 @@ std::optional<CondaEntry> split_conda_entry(std::string_view entry) {
     return CondaEntry{std::move(dependency), constrained || pieces.size() > 2};
 }
 
-// The entry goes unquoted into the file that micromamba reads, which installs a package file from outside the channels
-// when a line ends like one. Python's version is replaced by a supported one before that.
+// Python's version is replaced by a supported one before it is written.
 bool is_safe_to_write(const EnvDependency& dependency) {
-    const auto& [name, version] = dependency;
-    if (name == "python") return true;
-    return text::is_alphanumeric_or(version, "._-*=<>!,") && !names_package_file(version.empty() ? name : version);
+    return dependency.name == "python" || is_safe_conda_entry(dependency.name, dependency.version);
 }
 
 // Accepts only "name" and "name==version" of a whitelisted package: no option, address, extra or range.
@@ -68,9 +65,7 @@ std::optional<EnvDependency> accept_pip_entry(std::string_view entry) {
     if (pin == std::string_view::npos) return dependency;
 
     const auto version = text::trim(entry.substr(pin + 2));
-    if (version.empty() || version.size() > kMaxPipVersionBytes || !text::is_alphanumeric_or(version, "+-._")) {
-        return std::nullopt;
-    }
+    if (version.empty() || !is_safe_pip_version(version)) return std::nullopt;
     dependency.version = version;
     return dependency;
 }
@@ -208,6 +203,14 @@ Result<CleanedEnvManifest> read_env_manifest(std::string_view yaml,
                                              const std::optional<std::string>& env_name_override) {
     OQ_TRY_ASSIGN(const auto parsed, parse_env_manifest(yaml));
     return clean_env_manifest(parsed, env_name_override);
+}
+
+bool is_safe_conda_entry(std::string_view name, std::string_view version) {
+    return text::is_alphanumeric_or(version, "._-*=<>!,") && !names_package_file(version.empty() ? name : version);
+}
+
+bool is_safe_pip_version(std::string_view version) {
+    return version.size() <= kMaxPipVersionBytes && text::is_alphanumeric_or(version, "+-._");
 }
 
 bool is_platform_only_package(std::string_view name) {

@@ -31,6 +31,13 @@ struct CleanedEnvManifest {
 [[nodiscard]] Result<CleanedEnvManifest> read_env_manifest(std::string_view yaml,
                                                            const std::optional<std::string>& env_name_override);
 
+// Whether the entry may go unquoted into the file that micromamba reads, which installs a package file from outside the
+// channels when a line ends like one: the version holds only the characters of a pin, and neither names such a file.
+bool is_safe_conda_entry(std::string_view name, std::string_view version);
+
+// At most 64 bytes of ASCII letters, digits and "+-._"; the empty version passes.
+bool is_safe_pip_version(std::string_view version);
+
 // Whether the package is tied to one operating system or processor, and so has no place in a portable manifest.
 bool is_platform_only_package(std::string_view name);
 

@@ -13,7 +13,7 @@ bool is_reserved(std::string_view name) {
 
 }  // namespace
 
-Result<std::string> validate_import_env_name(std::string_view name) {
+Result<std::string> validate_env_name(std::string_view name) {
     name = text::trim(name);
     if (name.empty()) return fail(AppError::conda("环境名称不能为空"));
     if (name.size() > kMaxEnvNameLength) {
@@ -21,8 +21,13 @@ Result<std::string> validate_import_env_name(std::string_view name) {
     }
     if (!text::is_alphanumeric_or(name, "_")) return fail(AppError::conda("环境名称仅允许英文字母、数字和下划线"));
     if (text::is_ascii_digit(name.front())) return fail(AppError::conda("环境名称不能以数字开头"));
-    if (is_reserved(name)) return fail(AppError::conda("不能使用保留环境名"));
     return std::string(name);
+}
+
+Result<std::string> validate_import_env_name(std::string_view name) {
+    OQ_TRY_ASSIGN(auto valid, validate_env_name(name));
+    if (is_reserved(valid)) return fail(AppError::conda("不能使用保留环境名"));
+    return valid;
 }
 
 std::string suggest_env_name(std::string_view name) {

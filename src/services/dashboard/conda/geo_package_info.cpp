@@ -29,17 +29,17 @@ std::string category_title(const std::string& category_id, UiLanguage language) 
 void describe(json::RecordSchema<GeoPackageInfo>& schema) {
     using T = GeoPackageInfo;
     schema.named("GeoPackageInfo", "orbiquill_lib::services::dashboard::conda::conda_template",
-                 "前端可序列化的包信息（已按请求语言本地化）。");
+                 " 前端可序列化的包信息（已按请求语言本地化）。");
     schema.field("name", &T::name);
-    schema.field("categoryId", &T::category_id, "稳定的分类 id（如 `vectorGis`），供前端自行映射。");
+    schema.field("categoryId", &T::category_id, " 稳定的分类 id（如 `vectorGis`），供前端自行映射。");
     schema.field("category", &T::category);
-    schema.field("sizeMb", &T::size_mb, "估算体积（MB）；没有估算时为 0。");
-    schema.field("sizeBytes", &T::size_bytes, "同一估算的字节数，供前端格式化。");
+    schema.field("sizeMb", &T::size_mb, " 估算体积（MB）；没有估算时为 0。");
+    schema.field("sizeBytes", &T::size_bytes, " 同一估算的字节数，供前端格式化。");
     schema.field("description", &T::description);
     schema.field("license", &T::license);
-    schema.field("source", &T::source, "安装来源：`conda` 或 `pypi`。");
-    schema.field("recommended", &T::recommended, "是否来自本地精选目录。").defaulted();
-    schema.field("confirmed", &T::confirmed, "是否已确认存在（精选目录或 conda-forge）。").defaulted();
+    schema.field("source", &T::source, " 安装来源：`conda` 或 `pypi`。");
+    schema.field("recommended", &T::recommended, " 是否来自本地精选目录。").defaulted();
+    schema.field("confirmed", &T::confirmed, " 是否已确认存在（精选目录或 conda-forge）。").defaulted();
 }
 
 GeoPackageInfo make_geo_package_info(std::string_view name, const std::string& category_id, double size_mb,

@@ -5,11 +5,13 @@
 #include <set>
 
 #include "json/codec.h"
+#include "logs/log.h"
 #include "services/dashboard/conda/geo_catalog.h"
 #include "services/dashboard/conda/oqt_document.h"
 #include "services/dashboard/conda/oqt_input.h"
 #include "services/dashboard/conda/package_name.h"
 #include "services/dashboard/conda/python_version.h"
+#include "services/dashboard/conda/template_editing.h"
 #include "util/text.h"
 
 namespace orbiquill::conda {
@@ -122,9 +124,13 @@ Result<std::string> clean_import_description(std::string_view description_overri
     return std::string(description);
 }
 
-// An entry that the file has for the language stays, even when the text is an override.
-void complete_text_map(LanguageTexts& texts, UiLanguage language, const std::string& value) {
-    texts.try_emplace(language.code(), value);
+// An override replaces the file's entry for the language, which the listing would otherwise show instead.
+void complete_text_map(LanguageTexts& texts, UiLanguage language, const std::string& value, bool overridden) {
+    if (overridden) {
+        texts[language.code()] = value;
+    } else {
+        texts.try_emplace(language.code(), value);
+    }
 }
 
 }  // namespace
@@ -164,6 +170,25 @@ void describe(json::RecordSchema<ParseOqtResult>& schema) {
     schema.field("readyToImport", &T::ready_to_import, "名称与简介是否符合创建规则；成功的预览恒为 true。");
 }
 
+void describe(json::RecordSchema<ImportOqtPayload>& schema) {
+    using T = ImportOqtPayload;
+    schema.named("ImportOqtPayload", kModule, "解析并创建自定义模版的入参。");
+    schema.also_read_from_array();
+    schema.field("filePath", &T::file_path);
+    schema.field("oqtText", &T::oqt_text);
+    schema.field("nameOverride", &T::name_override);
+    schema.field("descriptionOverride", &T::description_override);
+    schema.field("language", &T::language);
+}
+
+void describe(json::RecordSchema<ImportOqtResult>& schema) {
+    using T = ImportOqtResult;
+    schema.named("ImportOqtResult", kModule, "导入并落盘后的结果。");
+    schema.field("template", &T::template_summary);
+    schema.field("warnings", &T::warnings);
+    schema.field("sourceTemplateId", &T::source_template_id);
+}
+
 Result<ParseOqtResult> parse_and_clean_oqt(std::string_view oqt_text, const std::optional<std::string>& name_override,
                                            const std::optional<std::string>& description_override,
                                            const std::optional<std::string>& language_code) {
@@ -196,14 +221,25 @@ Result<ParseOqtResult> parse_and_clean_oqt(std::string_view oqt_text, const std:
     OQ_TRY_ASSIGN(result.name,
                   clean_import_name(name_override.value_or(""), name, result.source_template_id, result.warnings));
     OQ_TRY_ASSIGN(result.description, clean_import_description(description_override.value_or(""), description));
-    complete_text_map(result.names, language, result.name);
-    complete_text_map(result.descriptions, language, result.description);
+    complete_text_map(result.names, language, result.name, !text::is_blank(name_override.value_or("")));
+    complete_text_map(result.descriptions, language, result.description,
+                      !text::is_blank(description_override.value_or("")));
     return result;
 }
 
 Result<ParseOqtResult> parse_conda_template_oqt(const ParseOqtPayload& payload) {
     OQ_TRY_ASSIGN(const auto oqt_text, read_oqt_input(payload.oqt_text, payload.file_path));
     return parse_and_clean_oqt(oqt_text, payload.name_override, payload.description_override, payload.language);
+}
+
+Result<ImportOqtResult> import_conda_template(db::Connection& connection, const ImportOqtPayload& payload) {
+    OQ_TRY_ASSIGN(auto cleaned, parse_conda_template_oqt(payload));
+    OQ_TRY_ASSIGN(auto summary, insert_imported_template(connection, cleaned.name, cleaned.description,
+                                                         cleaned.python_version, cleaned.package_names, cleaned.names,
+                                                         cleaned.descriptions, payload.language));
+    logs::info("import_conda_template", "已导入模版 source_id={} new_id={} name={} packages={}",
+               cleaned.source_template_id, summary.id, summary.name.value_or(""), summary.package_count);
+    return ImportOqtResult{std::move(summary), std::move(cleaned.warnings), std::move(cleaned.source_template_id)};
 }
 
 }  // namespace orbiquill::conda

@@ -1,4 +1,4 @@
-// Cleans a .oqt document into the form in which custom templates are kept, and previews the result.
+// Cleans a .oqt document into the form in which custom templates are kept, previews the result and imports it.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "db/sqlite.h"
 #include "error/app_error.h"
 #include "json/fwd.h"
+#include "services/dashboard/conda/conda_template.h"
 #include "services/dashboard/conda/geo_package_info.h"
 #include "services/dashboard/conda/ui_language.h"
 
@@ -46,6 +48,16 @@ struct ParseOqtResult {
 };
 void describe(json::RecordSchema<ParseOqtResult>& schema);
 
+struct ImportOqtPayload : ParseOqtPayload {};
+void describe(json::RecordSchema<ImportOqtPayload>& schema);
+
+struct ImportOqtResult {
+    CondaTemplateSummary template_summary;
+    std::vector<std::string> warnings;
+    std::string source_template_id;
+};
+void describe(json::RecordSchema<ImportOqtResult>& schema);
+
 // Takes normalised text (see oqt_input.h). A blank override counts as none.
 [[nodiscard]] Result<ParseOqtResult> parse_and_clean_oqt(std::string_view oqt_text,
                                                          const std::optional<std::string>& name_override,
@@ -54,5 +66,9 @@ void describe(json::RecordSchema<ParseOqtResult>& schema);
 
 // Stores and writes nothing.
 [[nodiscard]] Result<ParseOqtResult> parse_conda_template_oqt(const ParseOqtPayload& payload);
+
+// Reads and cleans as the preview does, then stores a new custom template under a new id.
+[[nodiscard]] Result<ImportOqtResult> import_conda_template(db::Connection& connection,
+                                                            const ImportOqtPayload& payload);
 
 }  // namespace orbiquill::conda

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "json/fwd.h"
+
 namespace orbiquill::conda {
 
 struct StoredCustomTemplate {
@@ -20,5 +22,13 @@ struct StoredCustomTemplate {
 
     bool operator==(const StoredCustomTemplate&) const = default;
 };
+// Also read from an array of five to seven values: the two maps may be left off.
+void describe(json::RecordSchema<StoredCustomTemplate>& schema);
+
+// The file in which earlier versions kept the custom templates.
+struct CustomTemplatesFile {
+    std::vector<StoredCustomTemplate> templates;
+};
+void describe(json::RecordSchema<CustomTemplatesFile>& schema);
 
 }  // namespace orbiquill::conda

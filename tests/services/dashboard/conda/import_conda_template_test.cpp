@@ -87,13 +87,14 @@ TEST(OqtPreview, PicksTextsByLanguage) {
     }
 }
 
-TEST(OqtPreview, OverridesWinButLeaveTheFilesTranslations) {
+TEST(OqtPreview, OverridesReplaceTheRequestLanguagesTextsOnly) {
     const auto result =
         preview({{"id", "Mine"}}, {.name_override = " Mine ", .description_override = " Ours "}).value();
     EXPECT_EQ(result.name, "Mine");
     EXPECT_EQ(result.description, "Ours");
-    EXPECT_EQ(result.names.at("zh-CN"), "地形");
+    EXPECT_EQ(result.names.at("zh-CN"), "Mine");
     EXPECT_EQ(result.descriptions.at("zh-CN"), "Ours");
+    EXPECT_EQ(result.names.at("en-US"), "Terra Stack");
     EXPECT_THAT(result.warnings, IsEmpty());
 }
 

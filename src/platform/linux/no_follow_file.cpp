@@ -1,0 +1,88 @@
+#include "platform/no_follow_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace orbiquill::platform {
+namespace {
+
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
+
+tl::unexpected<FileStepError> step_failed(FileStepError::Step step, std::error_code code = last_error()) {
+    return tl::unexpected(FileStepError{step, code});
+}
+
+}  // namespace
+
+tl::expected<void, FileStepError> write_file_no_follow(const std::filesystem::path& path, std::string_view content) {
+    using enum FileStepError::Step;
+    const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    if (!fd) return step_failed(Create);
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return step_failed(Create);
+    if (!S_ISREG(status.st_mode)) return step_failed(Create, std::make_error_code(std::errc::invalid_argument));
+    for (std::size_t written = 0; written < content.size();) {
+        const auto count = ::write(fd.get(), content.data() + written, content.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return step_failed(Write);
+        if (count == 0) return step_failed(Write, std::make_error_code(std::errc::io_error));
+        written += static_cast<std::size_t>(count);
+    }
+    if (::fsync(fd.get()) != 0) return step_failed(Sync);
+    return {};
+}
+
+tl::expected<void, FileStepError> move_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    struct stat existing {};
+    if (::lstat(to.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+        return step_failed(FileStepError::Step::Replace, std::make_error_code(std::errc::is_a_directory));
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        const auto code = last_error();
+        ::unlink(from.c_str());
+        return step_failed(FileStepError::Step::Move, code);
+    }
+    const auto folder = to.parent_path();
+    if (const UniqueFd directory(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        directory) {
+        ::fsync(directory.get());
+    }
+    return {};
+}
+
+tl::expected<NoFollowReader, std::error_code> NoFollowReader::open(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return tl::unexpected(last_error());
+    return NoFollowReader(std::move(fd));
+}
+
+tl::expected<NoFollowReader::Kind, std::error_code> NoFollowReader::kind() const {
+    struct stat status {};
+    if (::fstat(fd_.get(), &status) != 0) return tl::unexpected(last_error());
+    const bool regular = S_ISREG(status.st_mode);
+    return Kind{.directory = S_ISDIR(status.st_mode),
+                .regular = regular,
+                .size = regular ? static_cast<std::uint64_t>(status.st_size) : 0};
+}
+
+tl::expected<std::string, std::error_code> NoFollowReader::read(std::size_t max_bytes) const {
+    std::string bytes;
+    char buffer[65536];
+    while (bytes.size() < max_bytes) {
+        const auto wanted = std::min(sizeof buffer, max_bytes - bytes.size());
+        const auto count = ::read(fd_.get(), buffer, wanted);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (count < 0) return tl::unexpected(last_error());
+        if (count == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    return bytes;
+}
+
+}  // namespace orbiquill::platform

@@ -1,0 +1,17 @@
+// The commands of machine-change packages. Both run on the runtime, so that a long export or preview never holds up
+// the window.
+#pragma once
+
+#include "app.h"
+#include "db/state.h"
+#include "services/changing/export_devices.h"
+#include "services/changing/import_devices.h"
+
+namespace orbiquill::changing {
+
+// Holds the database for the whole export.
+[[nodiscard]] Result<ExportDevicesResult> export_devices_cmd(App& app, db::DbState& db,
+                                                             const ExportDevicesPayload& payload);
+[[nodiscard]] Result<ParseDevicesOqnResult> parse_devices_oqn_cmd(const ParseDevicesOqnPayload& payload);
+
+}  // namespace orbiquill::changing

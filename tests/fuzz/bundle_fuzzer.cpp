@@ -1,0 +1,55 @@
+// Feeds arbitrary bytes to the package document reader and the two text normalisers, and checks what they let
+// through: an accepted document is written again, reads back equal, holds no CR and ends in "}\n".
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "logs/log.h"
+#include "services/changing/bundle_document.h"
+#include "services/changing/oqn_text.h"
+#include "services/synchronize/lab_text.h"
+
+// The logger is no part of this build.
+void orbiquill::logs::write(Level, std::string_view, std::string_view) {}
+
+namespace orbiquill::changing {
+namespace {
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+bool has_cr(std::string_view text) {
+    return text.find('\r') != std::string_view::npos;
+}
+
+void check_document(std::string_view input) {
+    const auto document = parse_bundle_document(input);
+    if (!document) return;
+    const auto written = write_bundle_document(*document);
+    require(written.has_value());
+    require(!has_cr(*written) && written->ends_with("}\n"));
+    require(parse_bundle_document(*written) == document);
+}
+
+void check_normalisers(std::string_view input) {
+    if (const auto text = normalize_oqn_text(input)) {
+        require(!has_cr(*text) && text->find('\0') == std::string::npos);
+        require(normalize_oqn_text(*text) == text);
+        check_document(*text);
+    }
+    if (const auto text = synchronize::normalize_lab_text(input)) {
+        require(!has_cr(*text));
+        require(synchronize::normalize_lab_text(*text) == text);
+    }
+}
+
+}  // namespace
+}  // namespace orbiquill::changing
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    orbiquill::changing::check_document(input);
+    orbiquill::changing::check_normalisers(input);
+    return 0;
+}
