@@ -6,6 +6,7 @@ import { isRecord, isNonEmptyText } from '@/values';
 import { changeTheme, saveLanguage } from './preferences';
 import { useGeneralTab } from './use-general-tab';
 import { useGoogleCloudTab } from './use-google-cloud-tab';
+import { useSyncTab } from './use-sync-tab';
 import { readUpdatePrefs, type UpdateInfo } from '@/updater/updates';
 
 export type MenuId = 'frequency' | 'language' | 'successSound' | 'failSound' | 'organization';
@@ -65,6 +66,7 @@ export function useSettingsState(options: Options) {
     onUpdateAvailable: options.emitUpdateAvailable,
   });
   const googleCloud = useGoogleCloudTab({ pack, closeMenu });
+  const sync = useSyncTab({ pack, language });
 
   function toggleMenu(id: MenuId): void {
     if (id === 'frequency' && !general.autoCheckUpdate) return;
@@ -166,6 +168,7 @@ export function useSettingsState(options: Options) {
     ),
     general,
     googleCloud,
+    sync,
     networkEndpoints: computed(() => {
       const list: unknown = pack.value.settings.networkEndpoints;
       return Array.isArray(list) ? (list as { host: string; purpose: string }[]) : [];

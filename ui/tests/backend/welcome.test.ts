@@ -70,3 +70,25 @@ it('refuses a blank migration pack without asking the backend', async () => {
   await page.getByText('Migration pack is empty').waitFor();
   expect(await page.getByRole('button', { name: 'Next step' }).isDisabled()).toBe(true);
 });
+
+it('shows the counts of a migration pack that the backend exported, and checks it again after the setup', async () => {
+  const { page } = await openFlow({ toolchain: 'installed' });
+  const exported = await page.evaluate(async () => {
+    const reply = await window.__ORBIQUILL_TRANSPORT__!.invoke('export_devices_cmd', {
+      payload: { outputPath: null, saveToDownloads: true, language: 'en-US' },
+    });
+    return reply.ok ? (reply.value as Record<string, unknown>) : Promise.reject(reply.error);
+  });
+  await page.getByRole('button', { name: 'Next step' }).click();
+  await page.locator('.welcome__consent input').check();
+  await page.getByRole('button', { name: 'I have read and agree to the privacy & user terms' }).click();
+  await page.locator('.change-machine__input').setInputFiles(String(exported.outputPath));
+  await page
+    .getByText(
+      `Envs ${exported.environmentCount} · Templates ${exported.templateCount} · GEE tasks ${exported.geeTaskCount}`,
+    )
+    .waitFor();
+
+  await page.getByRole('button', { name: 'Next step' }).click();
+  await page.getByRole('button', { name: 'Explore first' }).waitFor();
+});

@@ -1,6 +1,6 @@
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { copyFile, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { copyFile, link, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -33,7 +33,8 @@ export async function startBackend(settings?: object, { toolchain, env = {}, ins
   if (installedIn) {
     executable = join(installedIn.prefix, 'bin/orbiquill-browser-bridge');
     await mkdir(dirname(executable), { recursive: true });
-    await copyFile(built, executable);
+    // A second name of the same file costs no space.
+    await link(built, executable).catch(() => copyFile(built, executable));
     const marker = join(installedIn.prefix, 'share/com.ortwell.orbiquill/install.json');
     await mkdir(dirname(marker), { recursive: true });
     await writeFile(marker, JSON.stringify({ files: ['bin/orbiquill-browser-bridge', ...installedIn.files] }));

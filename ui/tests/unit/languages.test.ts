@@ -46,7 +46,7 @@ function flatten(value: object | string, path = ''): [string, string][] {
 /** Names and symbols, the same in every language, and words that a language shares with English. */
 const sameAsEnglish = [
   /\/host$/,
-  /^\/dashboard\/settings\/(googleCloudTab|googleCloud|versionUnknown)$/,
+  /^\/dashboard\/settings\/(googleCloudTab|googleCloud|versionUnknown|importLabConfigUrlPlaceholder)$/,
   /^\/dashboard\/feedback\/x$/,
 ];
 const sharedWords: Partial<Record<string, RegExp>> = {
