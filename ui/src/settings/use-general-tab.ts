@@ -56,6 +56,8 @@ export function useGeneralTab({
     systemNotificationEnabled: loadSystemNotificationPref().enabled,
     systemNotificationBusy: false,
     systemNotificationHint: '',
+    /** Changes after each choice, so that the radio group shows the value in force, also a refused one. */
+    systemNotificationRevision: 0,
   });
 
   const updateFrequencyOptions = computed(() =>
@@ -196,6 +198,7 @@ export function useGeneralTab({
       }
     } finally {
       state.systemNotificationBusy = false;
+      state.systemNotificationRevision++;
     }
   }
 
