@@ -106,32 +106,31 @@ bool Updater::release(std::uint64_t rid) {
 }
 
 bool serve_updater_call(App& app, const Call& call) {
-    const auto rid = [&call]() -> tl::expected<std::uint64_t, std::string> {
-        return decode_argument<std::uint64_t>(call.command, call.args, "rid");
-    };
-    Updater* updater = app.try_state<Updater>();
+    constexpr std::string_view kCheck = "plugin:updater|check";
+    constexpr std::string_view kInstall = "plugin:updater|download_and_install";
+    constexpr std::string_view kClose = "plugin:resources|close";
+    if (call.command != kCheck && call.command != kInstall && call.command != kClose) return false;
 
-    if (call.command == "plugin:updater|check") {
-        if (!updater) return answer(call, fail(AppError::other("updater not available"))), true;
+    Updater* updater = app.try_state<Updater>();
+    tl::expected<std::uint64_t, std::string> rid;
+    if (call.command != kCheck) rid = decode_argument<std::uint64_t>(call.command, call.args, "rid");
+    if (!rid) {
+        call.respond(reject(rid.error()));
+    } else if (call.command == kClose) {
+        if (updater) updater->release(*rid);
+        call.respond(resolve(nullptr));
+    } else if (!updater) {
+        answer(call, fail(AppError::other("updater not available")));
+    } else if (call.command == kCheck) {
         app.runtime().spawn([updater, call] { answer(call, updater->check()); });
-    } else if (call.command == "plugin:updater|download_and_install") {
-        auto id = rid();
-        if (!id) return call.respond(reject(id.error())), true;
-        if (!updater) return answer(call, fail(AppError::other("updater not available"))), true;
-        app.runtime().spawn([&app, updater, call, id = *id] {
+    } else {
+        app.runtime().spawn([&app, updater, call, id = *rid] {
             const Progress progress{[&app, id](std::string_view event, Json data) {
                 (void)app.emit(kProgressEvent, {{"rid", id}, {"event", event}, {"data", std::move(data)}});
             }};
-            answer(call,
-                   updater->download_and_install(id, progress, app.runtime().stop_token()).map([] { return Json(); }));
+            const auto installed = updater->download_and_install(id, progress, app.runtime().stop_token());
+            answer(call, installed.map([] { return Json(); }));
         });
-    } else if (call.command == "plugin:resources|close") {
-        auto id = rid();
-        if (!id) return call.respond(reject(id.error())), true;
-        if (updater) updater->release(*id);
-        call.respond(resolve(nullptr));
-    } else {
-        return false;
     }
     return true;
 }
