@@ -12,7 +12,7 @@ export const aboutLinks = {
 } as const;
 
 export const feedbackLinks = {
-  github: `${repository}/issues`,
+  github: repository,
   x: links.x,
   email: `mailto:${links.email}`,
 } as const;

@@ -27,12 +27,11 @@ export async function walkWelcome(page: Page, { shots = '' } = {}): Promise<void
   await shoot('2-change-machine');
   await page.getByRole('button', { name: 'This is a new machine — skip' }).click();
 
-  await page
-    .getByRole('heading', { name: 'Preparing a clean, isolated research workspace' })
-    .or(page.getByRole('heading', { name: 'All set' }))
-    .first()
-    .waitFor();
-  await shoot('3-environment');
+  // A setup with nothing to install may be over before the step is seen.
+  const setup = page.getByRole('heading', { name: 'Preparing a clean, isolated research workspace' });
+  const explore = page.getByRole('button', { name: 'Explore first' });
+  await setup.or(explore).first().waitFor();
+  if (await setup.isVisible()) await shoot('3-environment');
   await page.getByRole('button', { name: 'Explore first' }).waitFor();
   await shoot('4-sign-in');
   await page.getByRole('button', { name: 'Explore first' }).click();
