@@ -168,12 +168,12 @@ it('disables the frequency while automatic checks are off, and closes only an op
   await dialog.getByText('Version browser-preview (Build 202609)').waitFor();
 });
 
-it('lists the feedback channels', async () => {
-  const { page } = await openFlow({ reducedMotion: 'reduce' });
+it.each(['light', 'dark'] as const)('lists the feedback channels (%s)', async (colorScheme) => {
+  const { page } = await openFlow({ colorScheme, reducedMotion: 'reduce' });
   await walkWelcome(page);
   await page.getByRole('button', { name: 'Feedback' }).click();
   await page.getByRole('heading', { name: "Let's make Orbiquill Studio better" }).waitFor();
-  await saveScreenshot(page, 'feedback-light');
+  await saveScreenshot(page, `feedback-${colorScheme}`);
   const opened = await blockOutside(page);
   await page.getByRole('button', { name: /^X/ }).click();
   await expect.poll(() => opened).toEqual([expect.stringMatching(/^https:\/\/x\.com\//)]);
