@@ -1,8 +1,10 @@
 import { normalizeLanguage, supportedLanguages, type Language } from './languages';
+import { alerts } from './sections/alerts';
 import { cliProgress } from './sections/cli-progress';
 import { addConda, addPackages, addPackagesError } from './sections/environment-dialogs';
 import { env } from './sections/environments';
 import { addCondaTemplate, condaTemplates } from './sections/conda-templates';
+import { feedback } from './sections/feedback';
 import { frame } from './sections/frame';
 import { gee } from './sections/gee';
 import { navTree } from './sections/nav';
@@ -16,6 +18,8 @@ function assembleDashboardPack(language: Language) {
     ...frame[language],
     gee: gee[language],
     settings: settings[language],
+    ...alerts[language],
+    feedback: feedback[language],
     cliProgress: cliProgress[language],
     env: env[language],
     addConda: addConda[language],
