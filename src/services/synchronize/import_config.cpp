@@ -47,22 +47,24 @@ EnvironmentStarts start_environment_imports(App& app, executor::CliTaskRegistry&
             continue;
         }
         const auto& name = preview->env_name;
-        if (env_exists_on_volume(volume, name)) {
+        // A second entry of a name whose import this call started would replace the first one's manifest: it is
+        // refused as its task would be, also when that task has already finished and made the environment.
+        const bool repeated = met.contains(name);
+        if (!repeated && env_exists_on_volume(volume, name)) {
             count_up(starts.skipped);
             starts.warnings.push_back(fmt::format("跳过已存在环境: {}", name));
             continue;
         }
-        // A second entry of the name would replace the first one's manifest: it is refused as its task would be.
+        met.insert(name);
         auto started =
-            !met.insert(name).second
-                ? Result<executor::StartCliTaskResponse>(
-                      fail(AppError::task_already_running("import-conda-env-" + name)))
-                : conda::import_conda_environment_cmd(
-                      app,
-                      {.volume_name = volume,
-                       .yaml_text = entry.yaml,
-                       .env_name_override = preview->name_valid_for_sandbox ? std::nullopt : std::optional(name)},
-                      registry);
+            repeated ? Result<executor::StartCliTaskResponse>(
+                           fail(AppError::task_already_running("import-conda-env-" + name)))
+                     : conda::import_conda_environment_cmd(
+                           app,
+                           {.volume_name = volume,
+                            .yaml_text = entry.yaml,
+                            .env_name_override = preview->name_valid_for_sandbox ? std::nullopt : std::optional(name)},
+                           registry);
         if (!started) {
             count_up(starts.skipped);
             starts.warnings.push_back(fmt::format("启动环境 `{}` 导入失败: {}", name, started.error().fmt_display()));
