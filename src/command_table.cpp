@@ -16,7 +16,10 @@
 #include "services/dashboard/conda/edit_packages.h"
 #include "services/dashboard/cuda/commands.h"
 #include "services/dashboard/gee/commands.h"
+#include "services/dashboard/gee/delete_project_task.h"
 #include "services/dashboard/gee/log_out_gee.h"
+#include "services/dashboard/gee/project_commands.h"
+#include "services/dashboard/gee/task_commands.h"
 #include "services/welcome/commands.h"
 #include "services/welcome/gcloud_login.h"
 
@@ -164,6 +167,32 @@ void add_google_account_commands(CommandRegistry& table) {
               gee::relogin_gee_account_cmd, "app");
 }
 
+void add_cloud_project_commands(CommandRegistry& table) {
+    table.add("detect_gee_projects_cmd", Async, "读取 ADC 凭证、换取 access token，并拉取账号下全部 GCP 项目。",
+              gee::detect_gee_projects_cmd);
+    table.add("detect_gee_tasks_cmd", Async, "列出指定项目下的 Earth Engine 长任务（operations）。",
+              gee::detect_gee_tasks_cmd, "app", "payload", "db");
+    table.add("list_cached_gee_tasks_cmd", Async, "读取本地已落盘的 EE 任务（不访问网络；供前端校验 / 离线回退）。",
+              gee::list_cached_gee_tasks_cmd, "payload", "db");
+    table.add("detect_billing_accounts_cmd", Async,
+              "按前端传入的谷歌账号，拉取该 ADC 身份下全部 Cloud Billing 结算账号。", gee::detect_billing_accounts_cmd,
+              "payload");
+    table.add("detect_gee_project_members_cmd", Async, "读取指定项目的 IAM 成员与角色映射。",
+              gee::detect_gee_project_members_cmd, "payload");
+    table.add("create_gee_project_cmd", Async,
+              "按前端表单参数创建 GCP 项目（立即返回 taskId；不可取消）。\n\n"
+              "事件：`cli-stream-log`、`cli-task-progress`、`cli-task-lifecycle`、`gee-project-create-finished`。",
+              gee::create_gee_project_cmd, "app", "payload", "registry", "config");
+    table.add("check_gee_project_registration_cmd", Async, "检测指定 GCP 项目的 Earth Engine 是否已完成注册。",
+              gee::check_gee_project_registration_cmd, "payload");
+    table.add("get_gee_project_status_cmd", Async, "读取指定 GCP 项目的 API / 结算 / EE 注册状态（供右栏展示）。",
+              gee::get_gee_project_status_cmd, "payload");
+    table.add("delete_gee_project_cmd", Async,
+              "删除由 Orbiquill 创建的 GCP 项目（立即返回 taskId）。\n\n"
+              "事件：`cli-stream-log`、`cli-task-progress`、`cli-task-lifecycle`、`gee-project-delete-finished`。",
+              gee::delete_gee_project_cmd, "app", "payload", "registry");
+}
+
 }  // namespace
 
 const CommandRegistry& command_table() {
@@ -176,6 +205,7 @@ const CommandRegistry& command_table() {
         add_environment_file_commands(commands);
         add_template_commands(commands);
         add_google_account_commands(commands);
+        add_cloud_project_commands(commands);
         return commands;
     }();
     return table;

@@ -50,6 +50,10 @@ inline constexpr Address kGoogleUserInfo{"ORBIQUILL_GOOGLE_USERINFO_URL", "https
 inline constexpr Address kCloudResourceManager{"ORBIQUILL_RESOURCE_MANAGER_URL",
                                                "https://cloudresourcemanager.googleapis.com"};
 inline constexpr Address kCloudBilling{"ORBIQUILL_CLOUD_BILLING_URL", "https://cloudbilling.googleapis.com"};
+inline constexpr Address kServiceUsage{"ORBIQUILL_SERVICE_USAGE_URL", "https://serviceusage.googleapis.com"};
+inline constexpr Address kEarthEngine{"ORBIQUILL_EARTH_ENGINE_URL", "https://earthengine.googleapis.com"};
+// The Earth Engine Code Editor, whose "/register" page registers a project.
+inline constexpr Address kCodeEditor{"ORBIQUILL_CODE_EDITOR_URL", "https://code.earthengine.google.com"};
 
 // How long a task's step may run when its caller names no limit.
 inline constexpr Limit kDefaultStepTimeout{"ORBIQUILL_STEP_TIMEOUT_SECS", std::chrono::seconds(3600)};

@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "services/dashboard/conda/staging.h"
+#include "services/dashboard/gee/billing_client.h"
 #include "services/dashboard/gee/ee_registration_poll.h"
 #include "services/welcome/locations.h"
 #include "services/welcome/sandbox_lock.h"
@@ -68,6 +69,7 @@ Result<> setup_app(App& app, std::span<const std::string> argv) {
     app.manage(std::move(database));
     app.manage(std::make_unique<executor::CliTaskRegistry>(app.runtime().stop_token()));
     app.manage(std::make_unique<gee::EeRegistrationPollRegistry>());
+    gee::install_billing_client();
 
     purge_deletion_leftovers();
     lifecycle::queue_startup_open_paths(argv);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <string>
 
@@ -48,6 +49,9 @@ public:
 
     // Fails with TaskAlreadyRunning when the id is taken.
     [[nodiscard]] Result<TaskRegistrationGuard> register_task(const std::string& task_id);
+    // For a task that runs to its end whatever it is told: a cancellation only signals it, and its id stays taken
+    // until the guard goes.
+    [[nodiscard]] Result<TaskRegistrationGuard> register_uncancellable_task(const std::string& task_id);
 
     // Signals the task and frees its id at once, while the task may still be winding down. Fails with TaskNotFound.
     [[nodiscard]] Result<> cancel(const std::string& task_id);
@@ -56,12 +60,14 @@ public:
 
 private:
     friend TaskRegistrationGuard;
+    Result<TaskRegistrationGuard> add_task(const std::string& task_id, bool uncancellable);
 
     void unregister(const std::string& task_id, const std::stop_source& cancellation);
     void cancel_all();
 
     mutable std::mutex mutex_;
     std::map<std::string, std::stop_source> tasks_;
+    std::set<std::string> uncancellable_;
     std::stop_token application_exit_;
     std::stop_callback<std::function<void()>> on_exit_;
 };

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <sys/socket.h>
+#include "support/google_fake_routes.h"
 
 #include <condition_variable>
 #include <filesystem>
@@ -26,11 +27,16 @@ struct ApiServer {
 
 const std::vector<ApiServer> kApis{{Api::OAuth, overrides::kGoogleOAuth},
                                    {Api::UserInfo, overrides::kGoogleUserInfo},
-                                   {Api::ResourceManager, overrides::kCloudResourceManager}};
+                                   {Api::ResourceManager, overrides::kCloudResourceManager},
+                                   {Api::Billing, overrides::kCloudBilling},
+                                   {Api::ServiceUsage, overrides::kServiceUsage},
+                                   {Api::EarthEngine, overrides::kEarthEngine},
+                                   {Api::CodeEditor, overrides::kCodeEditor}};
 
-Json google_error(int code, const std::string& message, const std::string& status) {
-    return {{"error", {{"code", code}, {"message", message}, {"status", status}}}};
-}
+using google_fake::authorised;
+using google_fake::body_of;
+using google_fake::google_error;
+using google_fake::reply;
 
 // Closes the server's end of the connection that a request came in on, before anything is answered.
 void drop_connection(const httplib::Request& request, int port) {
@@ -50,6 +56,30 @@ std::string route_key(Api api, const std::string& method, const std::string& pat
 }
 
 }  // namespace
+
+namespace google_fake {
+
+Json google_error(int code, const std::string& message, const std::string& status) {
+    return {{"error", {{"code", code}, {"message", message}, {"status", status}}}};
+}
+
+void reply(httplib::Response& response, int status, const Json& body) {
+    response.status = status;
+    response.set_content(body.dump(), "application/json");
+}
+
+bool authorised(GoogleFake::State& state, const httplib::Request& request, httplib::Response& response) {
+    const auto header = request.get_header_value("Authorization");
+    if (header.starts_with("Bearer ") && state.access_tokens.contains(header.substr(7))) return true;
+    reply(response, 401, google_error(401, "Request had invalid authentication credentials.", "UNAUTHENTICATED"));
+    return false;
+}
+
+Json body_of(const httplib::Request& request) {
+    return Json::parse(request.body, nullptr, false);
+}
+
+}  // namespace google_fake
 
 struct GoogleFake::Impl {
     using Handler = std::function<void(State&, const httplib::Request&, httplib::Response&)>;
@@ -123,27 +153,6 @@ struct GoogleFake::Impl {
         }
         reply(response, 404, google_error(404, "no such route in the fake", "NOT_FOUND"));
     }
-
-    static void reply(httplib::Response& response, int status, const Json& body) {
-        response.status = status;
-        response.set_content(body.dump(), "application/json");
-    }
-
-    static std::optional<std::string> bearer(const httplib::Request& request) {
-        const auto header = request.get_header_value("Authorization");
-        if (!header.starts_with("Bearer ")) return std::nullopt;
-        return header.substr(7);
-    }
-
-    // The request's token is a valid one, or the answer is 401.
-    static bool authorised(State& state, const httplib::Request& request, httplib::Response& response) {
-        const auto token = bearer(request);
-        if (token && state.access_tokens.contains(*token)) return true;
-        reply(response, 401, google_error(401, "Request had invalid authentication credentials.", "UNAUTHENTICATED"));
-        return false;
-    }
-
-    static Json body_of(const httplib::Request& request) { return Json::parse(request.body, nullptr, false); }
 
     void add_default_endpoints();
 };
@@ -237,6 +246,8 @@ void GoogleFake::Impl::add_default_endpoints() {
             }
             reply(response, 200, {{"permissions", granted}});
         });
+    google_fake::add_cloud_project_routes(add);
+    google_fake::add_earth_engine_task_routes(add);
 }
 
 GoogleFake::GoogleFake() : impl_(std::make_unique<Impl>()) {
@@ -340,6 +351,58 @@ const std::vector<GoogleFake::Route>& GoogleFake::default_routes() {
          "cloudresourcemanager_v3.json",
          {},
          Json{{"permissions", {"resourcemanager.projects.create"}}}},
+        {Api::ResourceManager,
+         "GET",
+         "/v1/projects",
+         "cloudresourcemanager_v1.json",
+         {"pageSize", "pageToken"},
+         nullptr},
+        {Api::ResourceManager, "GET", "/v3/organizations:search", "cloudresourcemanager_v3.json", {}, nullptr},
+        {Api::ResourceManager,
+         "POST",
+         "/v3/projects",
+         "cloudresourcemanager_v3.json",
+         {},
+         Json{{"projectId", "oq-route-01"},
+              {"displayName", "Route check"},
+              {"labels", {{"orbiquill-purpose", "noncommercial"}}},
+              {"parent", "organizations/101"}}},
+        {Api::ResourceManager, "GET", "/v3/operations/{id}", "cloudresourcemanager_v3.json", {}, nullptr},
+        {Api::ResourceManager, "GET", "/v3/projects/{id}", "cloudresourcemanager_v3.json", {}, nullptr},
+        {Api::ResourceManager,
+         "POST",
+         "/v3/projects/{id}:getIamPolicy",
+         "cloudresourcemanager_v3.json",
+         {},
+         Json::object()},
+        {Api::ResourceManager,
+         "POST",
+         "/v3/projects/{id}:setIamPolicy",
+         "cloudresourcemanager_v3.json",
+         {},
+         Json{{"policy",
+               {{"etag", "etag-1"},
+                {"bindings", {{{"role", "roles/earthengine.writer"}, {"members", {"user:a@example.org"}}}}}}}}},
+        {Api::ServiceUsage,
+         "POST",
+         "/v1/projects/{id}/services:batchEnable",
+         "serviceusage_v1.json",
+         {},
+         Json{{"serviceIds", {"earthengine.googleapis.com"}}}},
+        {Api::ServiceUsage, "GET", "/v1/operations/{id}", "serviceusage_v1.json", {}, nullptr},
+        {Api::ServiceUsage, "GET", "/v1/projects/{id}/services/{service}", "serviceusage_v1.json", {}, nullptr},
+        {Api::Billing, "GET", "/v1/billingAccounts", "cloudbilling_v1.json", {"pageSize", "pageToken"}, nullptr},
+        {Api::Billing, "GET", "/v1/billingAccounts/{id}", "cloudbilling_v1.json", {}, nullptr},
+        {Api::Billing, "GET", "/v1/projects/{id}/billingInfo", "cloudbilling_v1.json", {}, nullptr},
+        {Api::Billing,
+         "PUT",
+         "/v1/projects/{id}/billingInfo",
+         "cloudbilling_v1.json",
+         {},
+         Json{{"billingAccountName", "billingAccounts/101"}}},
+        {Api::EarthEngine, "GET", "/v1/projects/{id}/config", "", {}, nullptr},
+        {Api::EarthEngine, "GET", "/v1/projects/{id}/operations", "", {"pageSize", "pageToken"}, nullptr},
+        {Api::ResourceManager, "DELETE", "/v3/projects/{id}", "cloudresourcemanager_v3.json", {}, nullptr},
     };
     return routes;
 }

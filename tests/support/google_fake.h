@@ -23,7 +23,7 @@ namespace orbiquill::test {
 
 class GoogleFake {
 public:
-    enum class Api { OAuth, UserInfo, ResourceManager };
+    enum class Api { OAuth, UserInfo, ResourceManager, Billing, ServiceUsage, EarthEngine, CodeEditor };
 
     struct Script {
         int status = 200;  // 0: the default handler answers, after the delay
@@ -50,6 +50,38 @@ public:
         std::set<std::string> permissions;  // held by the account
     };
 
+    struct Project {
+        std::string id;
+        std::string display_name;
+        std::string parent;  // "organizations/…" or empty
+        std::string state = "ACTIVE";
+        std::map<std::string, std::string> labels;
+        std::map<std::string, std::string> services;  // by name: "ENABLED" or "DISABLED"; others are DISABLED
+        Json bindings = Json::array();
+        int policy_version = 1;       // the etag is "etag-{version}"
+        std::string billing_account;  // the bare id, empty when none is linked
+        std::string registration_state = "REGISTRATION_STATE_UNSPECIFIED";
+        // After a DELETE the project is pending deletion, yet this many reads still show it ACTIVE; once they show
+        // it pending, reads answer 404 when `gone_when_deleted`.
+        int active_reads_after_delete = 0;
+        bool gone_when_deleted = false;
+    };
+
+    struct BillingAccount {
+        std::string id;
+        std::string display_name;
+        bool open = true;
+        std::string master;  // a subaccount's master, "billingAccounts/…"
+    };
+
+    struct State;
+
+    // A long-running operation: done after `polls` more reads (never while it is negative), then `finish` runs.
+    struct Operation {
+        int polls = 0;
+        std::function<void(State&)> finish;
+    };
+
     struct State {
         std::string client_id = "fake-client-0001.apps.googleusercontent.com";
         std::string client_secret = "GOCSPX-fakeClientSecret0001";
@@ -60,6 +92,22 @@ public:
         std::string name = "Ada Researcher";
         std::vector<Organization> organizations;
         int issued = 0;  // access tokens handed out
+
+        std::vector<Project> projects;
+        std::size_t project_page_size = 200;  // at most this many per v1 listing page
+        std::vector<BillingAccount> billing_accounts;
+        std::size_t billing_page_size = 100;
+        int operation_polls = 2;                      // how many polls a new operation takes
+        std::map<std::string, Operation> operations;  // by name, such as "operations/cp.1"
+        int operations_started = 0;
+
+        // Earth Engine operations by project id, listed in this order in pages of at most `ee_page_size`. The page
+        // at index i > 0 is named by the token ee_page_tokens[i - 1], else by "ee-page-{i}".
+        std::map<std::string, std::vector<Json>> ee_operations;
+        std::size_t ee_page_size = 50;
+        std::vector<std::string> ee_page_tokens;
+
+        Project* project(const std::string& id);
     };
 
     // How a default route is defined by Google, for the test that compares them.
@@ -78,6 +126,12 @@ public:
 
     // No trailing slash.
     std::string base(Api api) const;
+
+    // A project as the creation leaves it, registered or not.
+    static Project made_project(const std::string& id, const std::string& registration_state);
+    // An Earth Engine operation of the project with that metadata.
+    static Json ee_operation(const std::string& project, const std::string& id, Json metadata,
+                             std::optional<bool> done = std::nullopt);
 
     // Answers for one route, in order; the last is repeated.
     void script(Api api, const std::string& method, const std::string& path, std::vector<Script> answers);

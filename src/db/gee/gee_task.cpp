@@ -124,7 +124,7 @@ Result<GeeTaskUpsertCounts> upsert_gee_tasks(Connection& connection, const gee::
     }
 
     GeeTaskUpsertCounts counts{.upserted = result.tasks.size()};
-    if (result.scope == gee::GeeTaskListScope::Active) {
+    if (result.scope == gee::GeeTaskListScope::Active && !result.truncated) {
         OQ_TRY_ASSIGN(counts.archived,
                       connection.execute(kArchiveUnlisted, {now, project_id, to_json_column(listed_ids)}));
     }

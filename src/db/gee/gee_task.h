@@ -19,7 +19,7 @@ struct GeeTaskUpsertCounts {
 };
 
 // Stores one listing, whole or not at all. A listing of the active scope also archives the project's open tasks that
-// it no longer holds; a task that is seen again leaves the archive.
+// it no longer holds, unless it was cut short at its page limit; a task that is seen again leaves the archive.
 [[nodiscard]] Result<GeeTaskUpsertCounts> upsert_gee_tasks(Connection& connection,
                                                            const gee::DetectGeeTasksResult& result);
 

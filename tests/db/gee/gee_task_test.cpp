@@ -113,6 +113,17 @@ TEST_F(GeeTaskTableTest, ATaskThatIsSeenAgainLeavesTheArchiveWithItsHistory) {
     EXPECT_THAT(times(), ElementsAre("1000|3000|3000|NULL"));
 }
 
+TEST_F(GeeTaskTableTest, AListingCutShortAtItsPageLimitArchivesNothing) {
+    ASSERT_THAT(store({task("beyond-the-limit"), task("seen")}, Active), Counts(2, 0));
+    gee::DetectGeeTasksResult cut{.project_id = "project", .scope = Active, .tasks = {task("seen", Succeeded)}};
+    cut.truncated = true;
+    EXPECT_THAT(upsert_gee_tasks(connection, cut), Counts(1, 0));
+    EXPECT_THAT(listed_ids(), testing::UnorderedElementsAre("beyond-the-limit", "seen"));
+    cut.truncated = false;
+    EXPECT_THAT(upsert_gee_tasks(connection, cut), Counts(1, 1));
+    EXPECT_THAT(listed_ids(), ElementsAre("seen"));
+}
+
 TEST_F(GeeTaskTableTest, HoldsProgressToItsRangeButKeepsThePayloadAsReceived) {
     const std::pair<double, std::string> cases[] = {
         {0.5, "0.5|0.5"}, {1.7, "1.0|1.7"}, {-0.2, "0.0|-0.2"}, {NAN, "0.0|NULL"}, {INFINITY, "0.0|NULL"}};

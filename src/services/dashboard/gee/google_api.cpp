@@ -87,7 +87,7 @@ bool same_origin(const std::string& a, const std::string& b) {
 }
 
 std::string google_error_message(const Json& body) {
-    if (const auto* message = text_at(body, "error", "message")) return *message;
+    if (const auto* message = text_at(body, "error", "message")) return masked(*message);
     return "unknown error";
 }
 

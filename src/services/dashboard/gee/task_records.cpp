@@ -9,6 +9,7 @@ namespace orbiquill::gee {
 namespace {
 
 constexpr const char* kModule = "orbiquill_lib::services::dashboard::gee::detect_gee_task";
+constexpr std::uint64_t kActivePollIntervalMs = 5000;
 
 struct StateNames {
     GeeTaskState state;
@@ -40,6 +41,16 @@ GeeTaskState parse_gee_task_state(std::string_view text) {
     return GeeTaskState::Unknown;
 }
 
+bool is_active(GeeTaskState state) {
+    return static_cast<int>(state) < static_cast<int>(GeeTaskState::Succeeded);
+}
+
+void count_active_gee_tasks(DetectGeeTasksResult& result) {
+    result.active_count = static_cast<std::uint32_t>(
+        std::ranges::count_if(result.tasks, [](const GeeTaskSummary& task) { return is_active(task.state); }));
+    result.recommended_poll_interval_ms = result.active_count > 0 ? kActivePollIntervalMs : 0;
+}
+
 void describe(json::EnumSchema<GeeTaskState>& schema) {
     schema.named("GeeTaskState", kModule,
                  "官方 OperationMetadata.state（REST LRO）。\n\n"
@@ -66,6 +77,34 @@ void describe(json::RecordSchema<GeeTaskSummary>& schema) {
     schema.field("done", &T::done);
     schema.field("errorCode", &T::error_code);
     schema.field("errorMessage", &T::error_message);
+}
+
+void describe(json::EnumSchema<GeeTaskListScope>& schema) {
+    schema.named("GeeTaskListScope", kModule, "列表范围。");
+    schema.variant("active", GeeTaskListScope::Active);
+    schema.variant("all", GeeTaskListScope::All);
+}
+
+void describe(json::RecordSchema<GeeTaskPersistResult>& schema) {
+    using T = GeeTaskPersistResult;
+    schema.named("GeeTaskPersistResult", kModule, "探测结果写入本地库的回执，供前端校验是否落盘成功。");
+    schema.field("ok", &T::ok, "是否已成功 upsert 到 SQLite。");
+    schema.field("upserted", &T::upserted);
+    schema.field("archived", &T::archived);
+    schema.field("message", &T::message, "失败原因（仅 `ok == false` 时有值）。");
+}
+
+void describe(json::RecordSchema<DetectGeeTasksResult>& schema) {
+    using T = DetectGeeTasksResult;
+    schema.named("DetectGeeTasksResult", kModule, "探测结果。");
+    schema.field("projectId", &T::project_id);
+    schema.field("account", &T::account);
+    schema.field("scope", &T::scope);
+    schema.field("tasks", &T::tasks);
+    schema.field("activeCount", &T::active_count, "活跃任务数量（含 CANCELLING）。");
+    schema.field("recommendedPollIntervalMs", &T::recommended_poll_interval_ms,
+                 "建议前端下次轮询间隔（毫秒）；`0` 表示无需继续轮询。");
+    schema.field("persist", &T::persist, "本地 `gee_tasks` 落盘回执（由 command 层填充）。").defaulted();
 }
 
 }  // namespace orbiquill::gee

@@ -23,6 +23,8 @@ enum class GeeTaskListScope {
     All,
 };
 
+struct RawGeeOperation;
+
 struct GeeTaskSummary {
     std::string name;  // projects/{id}/operations/{operation_id}
     std::string operation_id;
@@ -41,7 +43,23 @@ struct GeeTaskSummary {
     std::optional<std::int32_t> error_code;
     std::optional<std::string> error_message;
 
+    // Nothing when the operation has no usable name (gee_operations.h).
+    static std::optional<GeeTaskSummary> from_operation(const RawGeeOperation& operation);
+
     bool operator==(const GeeTaskSummary&) const = default;
+};
+
+// Pending, running and cancelling.
+bool is_active(GeeTaskState state);
+
+// The receipt of storing a listing in the local task table.
+struct GeeTaskPersistResult {
+    bool ok = false;
+    std::uint32_t upserted = 0;
+    std::uint32_t archived = 0;
+    std::optional<std::string> message;  // why it failed, or "cache" on an answer from the table
+
+    bool operator==(const GeeTaskPersistResult&) const = default;
 };
 
 // One listing of a project's tasks.
@@ -50,9 +68,20 @@ struct DetectGeeTasksResult {
     std::optional<std::string> account;
     GeeTaskListScope scope = GeeTaskListScope::Active;
     std::vector<GeeTaskSummary> tasks;  // already filtered by the scope
+    std::uint32_t active_count = 0;
+    std::uint64_t recommended_poll_interval_ms = 0;
+    GeeTaskPersistResult persist;
+    // Not written: the live listing stopped at its page limit, so tasks beyond it may still be open.
+    bool truncated = false;
 };
 
+// Sets the count of active tasks and the poll interval that follows from it.
+void count_active_gee_tasks(DetectGeeTasksResult& result);
+
 void describe(json::EnumSchema<GeeTaskState>& schema);
+void describe(json::EnumSchema<GeeTaskListScope>& schema);
 void describe(json::RecordSchema<GeeTaskSummary>& schema);
+void describe(json::RecordSchema<GeeTaskPersistResult>& schema);
+void describe(json::RecordSchema<DetectGeeTasksResult>& schema);
 
 }  // namespace orbiquill::gee

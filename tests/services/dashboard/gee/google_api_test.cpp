@@ -121,7 +121,7 @@ TEST_F(GoogleApiTest, OnlyTheBillingOriginGoesToTheBillingSender) {
     const auto billing_url = world.fake.base(Api::OAuth) + "/v1/billingAccounts";
     EXPECT_EQ(gee::send_google_api_request(client, "GET", billing_url, "t", std::nullopt, std::nullopt)->status, 299);
     // The billing host inside another address's path or query is not the billing origin.
-    EXPECT_EQ(send("GET", "/v3/projects/p?next=" + net::percent_encode(billing_url))->status, 404);
+    EXPECT_EQ(send("GET", "/v3/no-such-route/p?next=" + net::percent_encode(billing_url))->status, 404);
     gee::install_billing_sender({});
     EXPECT_EQ(routed, std::vector{billing_url});
     EXPECT_TRUE(gee::same_origin("HTTPS://Cloudbilling.googleapis.com/v1", "https://cloudbilling.googleapis.com:443"));
