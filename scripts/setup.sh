@@ -6,14 +6,14 @@ cd "$(dirname "$0")/.."
 packages=(
     ca-certificates ccache cmake g++ mold ninja-build pkg-config
     libexpected-dev libfmt-dev libglib2.0-dev libre2-dev libspdlog-dev libzip-dev nlohmann-json3-dev
-    libarchive-dev libcurl4-openssl-dev libsimdjson-dev libsqlite3-dev pci.ids procps
+    libarchive-dev libcurl4-openssl-dev libsimdjson-dev libsodium-dev libsqlite3-dev pci.ids procps
 
     desktop-file-utils libbrotli-dev librsvg2-common libsoup-3.0-dev libwebkit2gtk-4.1-dev shared-mime-info
 
     fonts-noto-cjk fonts-noto-core fonts-noto-mono
 )
 test_packages=(
-    clang-format dbus-daemon libbenchmark-dev libcpp-httplib-dev libgmock-dev libgtest-dev unzip
+    clang-format dbus-daemon libbenchmark-dev libcpp-httplib-dev libgmock-dev libgtest-dev minisign unzip
 
     clang libclang-rt-14-dev
 

@@ -55,6 +55,9 @@ inline constexpr Address kEarthEngine{"ORBIQUILL_EARTH_ENGINE_URL", "https://ear
 // The Earth Engine Code Editor, whose "/register" page registers a project.
 inline constexpr Address kCodeEditor{"ORBIQUILL_CODE_EDITOR_URL", "https://code.earthengine.google.com"};
 
+// The update manifest; without the variable, the configuration's endpoint (app-config/application.json).
+inline constexpr const char* kUpdateManifestVariable = "ORBIQUILL_UPDATE_URL";
+
 // How long a task's step may run when its caller names no limit.
 inline constexpr Limit kDefaultStepTimeout{"ORBIQUILL_STEP_TIMEOUT_SECS", std::chrono::seconds(3600)};
 // How long micromamba may take to search conda-forge.

@@ -19,6 +19,7 @@
 #include "services/dashboard/gee/ee_registration_poll.h"
 #include "services/welcome/locations.h"
 #include "services/welcome/sandbox_lock.h"
+#include "updater/updater.h"
 #include "util/files.h"
 
 namespace orbiquill {
@@ -70,6 +71,7 @@ Result<> setup_app(App& app, std::span<const std::string> argv) {
     app.manage(std::make_unique<executor::CliTaskRegistry>(app.runtime().stop_token()));
     app.manage(std::make_unique<gee::EeRegistrationPollRegistry>());
     gee::install_billing_client();
+    app.manage(std::make_unique<updater::Updater>());
 
     purge_deletion_leftovers();
     lifecycle::queue_startup_open_paths(argv);

@@ -1,5 +1,6 @@
 #include "headless/json_lines_host.h"
 
+#include "updater/updater.h"
 #include "util/text.h"
 
 namespace orbiquill {
@@ -57,7 +58,8 @@ void JsonLinesHost::handle_request(const std::string& line) {
         --unanswered_;
         answered_.notify_one();
     };
-    commands_.dispatch(app_, {std::move(request->cmd), std::move(request->args), std::move(respond)});
+    const Call call{std::move(request->cmd), std::move(request->args), std::move(respond)};
+    if (!updater::serve_updater_call(app_, call)) commands_.dispatch(app_, call);
 }
 
 void JsonLinesHost::send_reply(const Json& id, Reply reply) {

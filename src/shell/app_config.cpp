@@ -21,12 +21,6 @@ void describe(json::RecordSchema<WindowConfig>& schema) {
     schema.field("focus", &T::focus).defaulted();
 }
 
-void describe(json::RecordSchema<UpdaterConfig>& schema) {
-    schema.named("UpdaterConfig", "orbiquill_lib::shell");
-    schema.field("endpoints", &UpdaterConfig::endpoints);
-    schema.field("pubkey", &UpdaterConfig::pubkey);
-}
-
 void describe(json::RecordSchema<PluginConfig>& schema) {
     schema.named("PluginConfig", "orbiquill_lib::shell");
     schema.field("updater", &PluginConfig::updater);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/fwd.h"
+#include "updater/config.h"
 
 namespace orbiquill::shell {
 
@@ -29,11 +30,7 @@ struct WindowConfig {
 };
 void describe(json::RecordSchema<WindowConfig>& schema);
 
-struct UpdaterConfig {
-    std::vector<std::string> endpoints;
-    std::string pubkey;  // a minisign public-key file, in Base64
-};
-void describe(json::RecordSchema<UpdaterConfig>& schema);
+using updater::UpdaterConfig;
 
 struct PluginConfig {
     UpdaterConfig updater;

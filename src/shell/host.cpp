@@ -5,6 +5,7 @@
 #include "logs/log.h"
 #include "logs/redact.h"
 #include "shell/operations.h"
+#include "updater/updater.h"
 #include "util/text.h"
 
 namespace orbiquill::shell {
@@ -54,7 +55,7 @@ void Host::invoke(const Caller& caller, std::string_view request, Answer answer)
 void Host::dispatch(const Caller& caller, const Call& call) {
     if (!context_.access.admits(call.command, caller.window_label, caller.origin)) {
         call.respond(reject(fmt::format("Command {} not allowed by ACL", logs::echo_input(call.command))));
-    } else if (!run_shell_operation(*this, caller, call)) {
+    } else if (!run_shell_operation(*this, caller, call) && !updater::serve_updater_call(app_, call)) {
         commands_.dispatch(app_, call);
     }
 }

@@ -3,6 +3,10 @@ import type { UpdateInstaller } from './dashboard/use-update-toast';
 import RightPannel from './right-pane/right-pannel.vue';
 import AddCondaTemplate from './templates/add_conda_template.vue';
 import CondaTemplate from './templates/conda_template.vue';
+import Feedback from './feedback/feedback.vue';
+import Settings from './settings/settings.vue';
+import { installUpdate } from './updater/updates';
+import Welcome from './welcome/welcome.vue';
 
 /**
  * What the root and the dashboard host. The frame already passes each of them its properties and handles its events
@@ -31,4 +35,8 @@ export const hosted: Hosted = {
   templates: CondaTemplate,
   templateDialog: AddCondaTemplate,
   rightPane: RightPannel,
+  welcome: Welcome,
+  settings: Settings,
+  feedback: Feedback,
+  installUpdate,
 };

@@ -1,5 +1,6 @@
 import { reactive } from 'vue';
 import { useShellEvent } from '@/bridge';
+import { isManagedCopyRefusal } from '@/updater/updates';
 import { isNonEmptyText, isRecord } from '@/values';
 
 /**
@@ -16,6 +17,8 @@ export function useUpdateToast(installer?: UpdateInstaller) {
     installingUpdate: false,
     updateDownloadPercent: 0,
     updateInstallError: false,
+    /** The failure was the host's refusal to change a copy that the system manages. */
+    managedCopy: false,
 
     showUpdateToast(info: unknown): void {
       if (toast.installingUpdate || !isRecord(info) || !isNonEmptyText(info.version)) return;
@@ -42,6 +45,7 @@ export function useUpdateToast(installer?: UpdateInstaller) {
       } catch (error) {
         console.error('[dashboard] install update failed:', error);
         toast.updateInstallError = true;
+        toast.managedCopy = isManagedCopyRefusal(error);
       }
       toast.installingUpdate = false;
     },

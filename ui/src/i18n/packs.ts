@@ -1,6 +1,8 @@
 import { normalizeLanguage, supportedLanguages, type Language } from './languages';
+import { alerts } from './sections/alerts';
 import { cliProgress } from './sections/cli-progress';
 import { addCondaTemplate, condaTemplates } from './sections/conda-templates';
+import { feedback } from './sections/feedback';
 import { frame } from './sections/frame';
 import { gee } from './sections/gee';
 import { navTree } from './sections/nav';
@@ -14,6 +16,8 @@ function assembleDashboardPack(language: Language) {
     ...frame[language],
     gee: gee[language],
     settings: settings[language],
+    ...alerts[language],
+    feedback: feedback[language],
     cliProgress: cliProgress[language],
     addCondaTemplate: addCondaTemplate[language],
     conda_templates: condaTemplates[language],

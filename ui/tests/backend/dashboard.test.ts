@@ -3,6 +3,7 @@ import type { Page } from 'playwright-core';
 import { expect, it } from 'vitest';
 import { startBackend } from '../support/backend';
 import { breakThemeTabs, documentAttribute, saveScreenshot, useChromium } from '../support/chromium';
+import { walkWelcome } from '../support/welcome';
 
 const newPage = useChromium();
 const stored = { theme: 'light', language: 'en-US', welcome_completed: true };
@@ -50,14 +51,17 @@ it('draws its first frame in the stored theme and language', async () => {
 });
 
 it('saves and announces a chosen theme, from the very first start', async () => {
-  const { backend, page } = await openDashboard();
+  const backend = await startBackend(undefined, { toolchain: 'installed' });
+  const page = await newPage({ reducedMotion: 'reduce' });
+  await page.goto(backend.url);
+  await walkWelcome(page);
   const announced = await recordEvents(page, 'app-theme-changed');
   await page.getByRole('tab', { name: 'Dark' }).click();
 
   // Once by the backend and once by the top bar.
   const payload = { preference: 'dark', systemTheme: 'light', resolvedTheme: 'dark' };
   await expect.poll(announced).toEqual([payload, payload]);
-  expect(await backend.settings()).toMatchObject({ theme: 'dark', welcome_completed: false });
+  await expect.poll(backend.settings).toMatchObject({ theme: 'dark', welcome_completed: true });
 });
 
 it('keeps the settings window in step, and knows when it closes', async () => {

@@ -2,6 +2,7 @@
 import type { BrowserContextOptions, Page } from 'playwright-core';
 import { expect, inject, it } from 'vitest';
 import { breakThemeTabs, documentAttribute, saveScreenshot, useChromium } from '../support/chromium';
+import { walkWelcome } from '../support/welcome';
 
 const newPage = useChromium();
 
@@ -10,7 +11,7 @@ async function openPreview(options?: BrowserContextOptions) {
   const errors: string[] = [];
   page.on('console', (message) => message.type() === 'error' && errors.push(message.text()));
   await page.goto(inject('previewUrl'));
-  await page.locator('.app-panel--dashboard-ready .dashboard').waitFor();
+  await walkWelcome(page);
   return { page, errors };
 }
 

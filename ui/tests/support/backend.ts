@@ -1,12 +1,12 @@
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdir, mkdtemp, readFile, rm, symlink, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, mkdtemp, readFile, rm, symlink, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { onTestFinished } from 'vitest';
 
-interface BackendOptions {
+export interface BackendOptions {
   /** Command-line arguments, such as files opened with the application. */
   args?: string[];
   env?: Record<string, string>;
@@ -14,12 +14,25 @@ interface BackendOptions {
   micromamba?: boolean;
   /** Writes files into the home before the start; the result tells where they are. */
   files?: Record<string, string>;
+  /** "installed" puts the stand-in tools (tests/standins) where the toolchain lives; "unreachable" offers no download. */
+  toolchain?: 'installed' | 'unreachable';
+}
+
+const dataRoot = (home: string) => join(home, '.local/share/Orbiquill');
+
+async function placeStandIns(executable: string, home: string): Promise<void> {
+  const standin = join(dirname(executable), 'orbiquill-standin');
+  for (const path of ['mamba/bin/micromamba', 'env/bin/python', 'google-cloud-sdk/bin/gcloud']) {
+    const target = join(dataRoot(home), path);
+    await mkdir(dirname(target), { recursive: true });
+    await copyFile(standin, target);
+  }
 }
 
 /** Runs the browser-test bridge (docs/bridge.md) for the calling test, in a home of its own with these settings. */
 export async function startBackend(
   settings?: object,
-  { args = [], env = {}, micromamba = false, files = {} }: BackendOptions = {},
+  { args = [], env = {}, micromamba = false, files = {}, toolchain }: BackendOptions = {},
 ) {
   const executable = process.env.ORBIQUILL_BROWSER_BRIDGE;
   if (!executable) throw new Error('ORBIQUILL_BROWSER_BRIDGE must name the orbiquill-browser-bridge executable');
@@ -32,9 +45,17 @@ export async function startBackend(
   if (micromamba) {
     const standin = process.env.ORBIQUILL_STANDIN;
     if (!standin) throw new Error('ORBIQUILL_STANDIN must name the orbiquill-standin executable');
-    const bin = join(home, '.local/share/Orbiquill/mamba/bin');
+    const bin = join(dataRoot(home), 'mamba/bin');
     await mkdir(bin, { recursive: true });
     await symlink(standin, join(bin, 'micromamba'));
+  }
+  const variables: Record<string, string> = { HOME: home, PATH: process.env.PATH ?? '', ...env };
+  if (toolchain === 'installed') {
+    await placeStandIns(executable, home);
+    variables.ORBIQUILL_STANDIN_LOG = join(home, 'standin-calls');
+  } else if (toolchain === 'unreachable') {
+    variables.ORBIQUILL_MICROMAMBA_URL = 'http://127.0.0.1:9/micromamba';
+    variables.ORBIQUILL_CLOUD_SDK_URL = 'http://127.0.0.1:9/cloud-sdk';
   }
   const settingsPath = join(home, '.config/com.ortwell.orbiquill/settings.json');
   if (settings) {
@@ -42,7 +63,7 @@ export async function startBackend(
     await writeFile(settingsPath, JSON.stringify(settings));
   }
 
-  const bridge = spawn(executable, args, { env: { HOME: home, PATH: process.env.PATH, ...env } });
+  const bridge = spawn(executable, args, { env: variables });
   const closed = once(bridge, 'close');
   onTestFinished(async () => {
     bridge.kill();
@@ -58,11 +79,14 @@ export async function startBackend(
   if (!printed[0]?.url) throw new Error(`The bridge did not start:\n${errorOutput}`);
 
   return {
-    home,
     url: printed[0].url,
     /** What would have reached the desktop so far. */
     actions: () => printed.slice(1),
     settings: async () => JSON.parse(await readFile(settingsPath, 'utf8')),
     log: () => readFile(join(home, '.local/state/Orbiquill/logs/orbiquill_app.log'), 'utf8'),
+    /** The stand-in gcloud's sign-in waits for this file; its text becomes the credentials. */
+    approveSignIn: (credentials: object) =>
+      writeFile(join(dataRoot(home), 'gcloud-config/standin-approval'), JSON.stringify(credentials)),
+    home,
   };
 }

@@ -43,6 +43,17 @@ function flatten(value: object | string, path = ''): [string, string][] {
   return Object.entries(value).flatMap(([key, inner]) => flatten(inner, `${path}/${key}`));
 }
 
+/** Names and symbols, the same in every language, and words that a language shares with English. */
+const sameAsEnglish = [
+  /\/host$/,
+  /^\/dashboard\/settings\/(googleCloudTab|googleCloud|versionUnknown)$/,
+  /^\/dashboard\/feedback\/x$/,
+];
+const sharedWords: Partial<Record<string, RegExp>> = {
+  'es-ES': /^\/dashboard\/(settings\/general|sound\/title\/\d+)$/,
+  'fr-FR': /^\/dashboard\/(settings\/version|sound\/title\/\d+)$/,
+};
+
 describe.each(supportedLanguages.filter((language) => language !== 'en-US'))('%s', (language) => {
   const textsOf = (code: keyof typeof dashboardPack) =>
     flatten({ dashboard: dashboardPack[code], welcome: welcomePack[code], errorToast: errorToastTexts[code] });
@@ -56,7 +67,12 @@ describe.each(supportedLanguages.filter((language) => language !== 'en-US'))('%s
   it('leaves no text empty or in English', () => {
     const english = new Map(textsOf('en-US'));
     const untranslated = textsOf(language).filter(
-      ([path, text]) => !path.endsWith('/id') && (!text || text === english.get(path)),
+      ([path, text]) =>
+        !path.endsWith('/id') &&
+        (!text ||
+          (text === english.get(path) &&
+            !sameAsEnglish.some((name) => name.test(path)) &&
+            !sharedWords[language]?.test(path))),
     );
     expect(untranslated).toEqual([]);
   });

@@ -39,6 +39,7 @@ export class ShellWindow {
   setFocus = () => this.call('set_focus');
   close = () => this.call('close');
   setMinSize = (value: Size) => this.call('set_min_size', { value });
+  setTitle = (value: string) => this.call('set_title', { value });
 
   on(event: WindowEvent, handler: () => void): Promise<Unsubscribe> {
     return subscribe(`window://${event}`, ({ payload }) => {
