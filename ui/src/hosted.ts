@@ -4,6 +4,8 @@ import RightPannel from './right-pane/right-pannel.vue';
 import AddCondaTemplate from './templates/add_conda_template.vue';
 import CondaTemplate from './templates/conda_template.vue';
 import Feedback from './feedback/feedback.vue';
+import AddProject from './projects/add_project.vue';
+import GeeEnv from './projects/gee_env.vue';
 import Settings from './settings/settings.vue';
 import { installUpdate } from './updater/updates';
 import Welcome from './welcome/welcome.vue';
@@ -35,6 +37,8 @@ export const hosted: Hosted = {
   templates: CondaTemplate,
   templateDialog: AddCondaTemplate,
   rightPane: RightPannel,
+  projects: GeeEnv,
+  addProject: AddProject,
   welcome: Welcome,
   settings: Settings,
   feedback: Feedback,
