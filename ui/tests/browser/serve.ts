@@ -28,7 +28,9 @@ export default async function serve(project: TestProject) {
     build: {
       outDir: join(outDir, 'gallery'),
       emptyOutDir: true,
-      rolldownOptions: { input: ['index.html', 'templates.html'].map((page) => here(`gallery/${page}`)) },
+      rolldownOptions: {
+        input: ['index.html', 'templates.html', 'projects.html'].map((page) => here(`gallery/${page}`)),
+      },
     },
   });
 
