@@ -143,7 +143,7 @@ describe('the budget', () => {
   it('stops the pointer at the end of the scale while the text shows the whole figure', () => {
     const option = eecuGaugeOption(200, 150, texts, defaultPalette);
     const gauge = option.series[0] as { data: { value: number }[]; detail: { formatter: () => string; color: string } };
-    expect(gauge.data[0].value).toBe(150);
+    expect(gauge.data[0]!.value).toBe(150);
     expect(gauge.detail.formatter()).toBe('200.00 EECU·h');
     expect(gauge.detail.color).toBe(defaultPalette.red);
   });
