@@ -1,6 +1,7 @@
 // The Projects view, its dialog, the right pane's project tabs and the tasks panel in Chromium.
 import { describe, expect, inject, it } from 'vitest';
 import { saveScreenshot, useChromium } from '../support/chromium';
+import { walkWelcome } from '../support/welcome';
 
 const newPage = useChromium();
 
@@ -200,4 +201,16 @@ describe('the create-project dialog', () => {
     await dialog.getByRole('button', { name: 'Confirm' }).click();
     await page.locator('.project-card--creating').getByText('Creating…').first().waitFor();
   });
+});
+
+it('is hosted by the dashboard of the preview, signed out', async () => {
+  const page = await newPage({ reducedMotion: 'reduce' });
+  await page.goto(inject('previewUrl'));
+  await walkWelcome(page);
+  await page.getByRole('button', { name: 'Projects' }).click();
+  await page.getByRole('button', { name: 'Connect Google' }).waitFor();
+  await page.getByRole('button', { name: 'Expand right panel' }).click();
+  expect(await page.locator('.right-pane [role="tab"]').count()).toBe(3);
+  await page.getByText('Select a project to view details').waitFor();
+  await saveScreenshot(page, 'projects-preview');
 });

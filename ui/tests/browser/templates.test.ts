@@ -2,6 +2,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, inject, it } from 'vitest';
 import { saveScreenshot, useChromium } from '../support/chromium';
+import { walkWelcome } from '../support/welcome';
 
 const newPage = useChromium();
 
@@ -225,6 +226,7 @@ describe('the template dialog', () => {
 it('has no templates in the preview, and an empty right pane', async () => {
   const page = await newPage({ reducedMotion: 'reduce' });
   await page.goto(inject('previewUrl'));
+  await walkWelcome(page);
   await page.getByRole('button', { name: 'Templates' }).click();
   await page.getByText('No templates yet').waitFor();
   await page.getByRole('button', { name: 'Expand right panel' }).click();
