@@ -4,6 +4,8 @@ import AddConda from './environments/add_conda.vue';
 import AddPackages from './environments/add_packages.vue';
 import CondaEnv from './environments/conda-env.vue';
 import Feedback from './feedback/feedback.vue';
+import AddProject from './projects/add_project.vue';
+import GeeEnv from './projects/gee_env.vue';
 import RightPannel from './right-pane/right-pannel.vue';
 import Settings from './settings/settings.vue';
 import AddCondaTemplate from './templates/add_conda_template.vue';
@@ -41,6 +43,8 @@ export const hosted: Hosted = {
   templates: CondaTemplate,
   templateDialog: AddCondaTemplate,
   rightPane: RightPannel,
+  projects: GeeEnv,
+  addProject: AddProject,
   welcome: Welcome,
   settings: Settings,
   feedback: Feedback,

@@ -1,4 +1,5 @@
 import { normalizeLanguage, supportedLanguages, type Language } from './languages';
+import { addProject } from './sections/add-project';
 import { alerts } from './sections/alerts';
 import { cliProgress } from './sections/cli-progress';
 import { addConda, addPackages, addPackagesError } from './sections/environment-dialogs';
@@ -7,6 +8,7 @@ import { addCondaTemplate, condaTemplates } from './sections/conda-templates';
 import { feedback } from './sections/feedback';
 import { frame } from './sections/frame';
 import { gee } from './sections/gee';
+import { geeTasks } from './sections/gee-tasks';
 import { navTree } from './sections/nav';
 import { settings } from './sections/settings';
 import { welcomePack } from './sections/welcome';
@@ -17,6 +19,8 @@ function assembleDashboardPack(language: Language) {
     nav: navTree(language),
     ...frame[language],
     gee: gee[language],
+    addProject: addProject[language],
+    gee_tasks: geeTasks[language],
     settings: settings[language],
     ...alerts[language],
     feedback: feedback[language],

@@ -29,7 +29,9 @@ export default async function serve(project: TestProject) {
       outDir: join(outDir, 'gallery'),
       emptyOutDir: true,
       rolldownOptions: {
-        input: ['index.html', 'templates.html', 'environments.html'].map((page) => here(`gallery/${page}`)),
+        input: ['index.html', 'templates.html', 'environments.html', 'projects.html'].map((page) =>
+          here(`gallery/${page}`),
+        ),
       },
     },
   });

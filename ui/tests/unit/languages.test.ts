@@ -48,10 +48,11 @@ const sameAsEnglish = [
   /\/host$/,
   /^\/dashboard\/settings\/(googleCloudTab|googleCloud|versionUnknown|importLabConfigUrlPlaceholder)$/,
   /^\/dashboard\/feedback\/x$/,
+  /^\/dashboard\/(gee\/budgetUnit|gee_tasks\/(eecu|taskId))$/,
 ];
 const sharedWords: Partial<Record<string, RegExp>> = {
-  'es-ES': /^\/dashboard\/(settings\/general|sound\/title\/\d+)$/,
-  'fr-FR': /^\/dashboard\/(settings\/version|sound\/title\/\d+)$/,
+  'es-ES': /^\/dashboard\/(settings\/general|sound\/title\/\d+|gee\/(role|memberKinds\/principal)|addProject\/roles)$/,
+  'fr-FR': /^\/dashboard\/(settings\/version|sound\/title\/\d+|gee\/(budget|kindLabel))$/,
 };
 
 describe.each(supportedLanguages.filter((language) => language !== 'en-US'))('%s', (language) => {
