@@ -58,7 +58,10 @@ async function startDisplay(children: ChildProcess[]): Promise<string> {
 async function awaitDriver(url: string, driver: ChildProcess): Promise<void> {
   for (let attempt = 0; attempt < 200; ++attempt) {
     if (driver.exitCode !== null) throw new Error('WebKitWebDriver ended');
-    const ready = await fetch(`${url}/status`).then((r) => r.ok, () => false);
+    const ready = await fetch(`${url}/status`).then(
+      (r) => r.ok,
+      () => false,
+    );
     if (ready) return;
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
@@ -111,6 +114,8 @@ export async function startDesktop({
     DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS ?? 'disabled:',
     LANG: 'C.UTF-8',
     ORBIQUILL_AUTOMATION: '1',
+    // The accessibility bus would outlive the road, and hold the test's output open.
+    NO_AT_BRIDGE: '1',
     ...extra,
   };
   const port = await freePort();
@@ -161,17 +166,23 @@ export const literal = (text: string) => (text.includes("'") ? `"${text}"` : `'$
 
 /** The button that a user knows by this name: its label or its text. */
 export const button = (name: string) =>
-  By.xpath(`//button[@aria-label=${literal(name)} or normalize-space(.)=${literal(name)}]`);
+  By.xpath(`.//button[@aria-label=${literal(name)} or normalize-space(.)=${literal(name)}]`);
 
-/** Waits for the element and clicks it once it can be seen. */
-export async function click(driver: WebDriver, locator: By, within?: WebElement): Promise<WebElement> {
-  const element = within
-    ? await driver.wait(async () => (await within.findElements(locator))[0], 30_000)
-    : await driver.wait(until.elementLocated(locator), 30_000);
-  await driver.wait(until.elementIsVisible(element), 30_000);
-  await driver.wait(until.elementIsEnabled(element), 30_000);
-  await element.click();
-  return element;
+/** Waits for the element, inside the first match of `within` if given, and clicks it once it can be used. */
+export async function click(driver: WebDriver, locator: By, within?: By): Promise<void> {
+  await driver.wait(async () => {
+    try {
+      const scope = within ? (await driver.findElements(within))[0] : driver;
+      const element = scope && (await scope.findElements(locator))[0];
+      if (!element || !(await element.isDisplayed()) || !(await element.isEnabled())) return false;
+      await element.click();
+      return true;
+    } catch (error) {
+      // The list drew its rows again between finding and clicking.
+      if (error instanceof Error && /StaleElementReference/.test(error.name)) return false;
+      throw error;
+    }
+  }, 30_000);
 }
 
 /** Waits until nothing matches the locator. */
