@@ -29,4 +29,10 @@ std::string SystemPath::resolve() const {
     return std::string(fallback);
 }
 
+#ifdef ORBIQUILL_TEST_BUILD
+bool Switch::resolve() const {
+    return platform::environment_variable(variable).value_or("") == "1";
+}
+#endif
+
 }  // namespace orbiquill::overrides

@@ -69,4 +69,16 @@ inline constexpr SystemPath kSysfsRoot{"ORBIQUILL_SYSFS_ROOT", "/sys"};
 // The file that holds the system's machine id; empty means the system's own files.
 inline constexpr SystemPath kMachineIdFile{"ORBIQUILL_MACHINE_ID_FILE", ""};
 
+#ifdef ORBIQUILL_TEST_BUILD
+// A switch that test builds alone have: on when its variable is "1".
+struct Switch {
+    const char* variable;
+
+    bool resolve() const;
+};
+
+// Lets a WebDriver session drive the main window.
+inline constexpr Switch kAutomation{"ORBIQUILL_AUTOMATION"};
+#endif
+
 }  // namespace orbiquill::overrides

@@ -29,6 +29,7 @@ export default mergeConfig(
           },
         },
         { test: { name: 'backend', include: ['tests/backend/*.test.ts'], ...inChromium } },
+        { test: { name: 'desktop', include: ['tests/desktop/*.test.ts'], ...inChromium, testTimeout: 180_000 } },
       ],
     },
   }),

@@ -1,7 +1,11 @@
-// From starting the process, in an empty home, to the first frame with content on the screen. ORBIQUILL_PROGRAM names
-// another executable than this build's, such as the release's.
+// From starting the process, in an empty home, to the first frame with content on the screen: the application's, then
+// the floor program's (one window, one webview, a static page), and the ratio of their medians. ORBIQUILL_PROGRAM
+// names another executable than this build's, such as the release's.
 #include <benchmark/benchmark.h>
 #include <signal.h>
+
+#include <iostream>
+#include <map>
 
 #include "desktop/screen.h"
 #include "platform/system.h"
@@ -10,8 +14,7 @@
 namespace orbiquill::test {
 namespace {
 
-void cold_start(benchmark::State& state) {
-    const auto program = platform::environment_variable("ORBIQUILL_PROGRAM").value_or(built_program("orbiquill"));
+void cold_start_of(benchmark::State& state, const std::string& program) {
     const TempHome home;
     const Screen screen;
     std::optional<Child> app;
@@ -22,7 +25,45 @@ void cold_start(benchmark::State& state) {
     kill(app->pid(), SIGTERM);
     while (app->read_line()) continue;
 }
+
+void cold_start(benchmark::State& state) {
+    cold_start_of(state, platform::environment_variable("ORBIQUILL_PROGRAM").value_or(built_program("orbiquill")));
+}
+void cold_start_floor(benchmark::State& state) {
+    cold_start_of(state, built_program("orbiquill-cold-start-floor"));
+}
 BENCHMARK(cold_start)->Iterations(1)->Repetitions(11)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(cold_start_floor)->Iterations(1)->Repetitions(11)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's median as it is reported.
+class MedianReporter final : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.aggregate_name == "median") medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void print_ratio() const {
+        const auto app = medians_.find("cold_start"), floor = medians_.find("cold_start_floor");
+        if (app == medians_.end() || floor == medians_.end() || floor->second <= 0) return;
+        std::cout << "cold start: application " << app->second << " ms, floor " << floor->second << " ms, ratio "
+                  << app->second / floor->second << '\n';
+    }
+
+private:
+    std::map<std::string, double> medians_;
+};
 
 }  // namespace
 }  // namespace orbiquill::test
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    orbiquill::test::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_ratio();
+    benchmark::Shutdown();
+    return 0;
+}

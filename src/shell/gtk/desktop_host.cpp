@@ -1,6 +1,7 @@
 #include "shell/gtk/desktop_host.h"
 
 #include "command_table.h"
+#include "shell/gtk/automation.h"
 #include "shell/gtk/display.h"
 #include "shell/gtk/native_window.h"
 #include "shell/gtk/web_context.h"
@@ -74,7 +75,9 @@ DesktopHost::DesktopHost(App& app, const Context& context, EventLoop& loop)
       theme_([&app](Appearance now) {
           if (auto* window = app.main_window(); window && window->on_theme_changed) window->on_theme_changed(now);
       }),
-      web_context_(make_web_context(context.assets)) {}
+      web_context_(make_web_context(context.assets)) {
+    allow_automation(web_context_.get(), [this] { return main_native_ ? main_native_->web_view() : nullptr; });
+}
 
 DesktopHost::~DesktopHost() {
     app().set_main_window(nullptr);
@@ -93,6 +96,7 @@ void DesktopHost::hide_windows() {
 std::unique_ptr<Window> DesktopHost::make_window(const WindowConfig& config) {
     auto window = std::make_unique<NativeWindow>(*this, web_context_.get(), config);
     if (config.label == kMainWindowLabel) {
+        main_native_ = window.get();
         main_window_ = std::make_unique<DesktopMainWindow>(*window, theme_);
         app().set_main_window(main_window_.get());
     }

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/gtk/desktop_theme.h"
+#include "shell/gtk/native_window.h"
 #include "shell/host.h"
 
 namespace orbiquill::shell {
@@ -24,6 +25,7 @@ private:
     DesktopTheme theme_;
     Owned<WebKitWebContext> web_context_;
     std::unique_ptr<lifecycle::MainWindow> main_window_;
+    NativeWindow* main_native_ = nullptr;
 };
 
 }  // namespace orbiquill::shell

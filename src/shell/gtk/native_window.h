@@ -22,6 +22,8 @@ public:
     void start_dragging() override;
     std::optional<Monitor> current_monitor() override;
 
+    WebKitWebView* web_view() const { return view_.view(); }
+
     // In physical pixels; see can_place_windows().
     config::WindowPosition position() const;
     void move_to(config::WindowPosition position);

@@ -1,5 +1,8 @@
 #include "shell/gtk/web_view.h"
 
+#include "shell/app_config.h"
+#include "shell/gtk/automation.h"
+
 #include "shell/gtk/web_context.h"
 #include "shell/log.h"
 #include "shell/page_script.h"
@@ -19,7 +22,7 @@ constexpr const char* kGraphicsDevices = "/dev/dri";
 constexpr const char* kLightBackground = "#f2f2f7";
 constexpr const char* kDarkBackground = "#141416";
 
-WebKitWebView* new_web_view(WebKitWebContext* context) {
+WebKitWebView* new_web_view(WebKitWebContext* context, bool automated) {
     const Owned<WebKitSettings> settings(webkit_settings_new());
     // Emulated OpenGL takes half a second to start, and is then slower than plain drawing.
     if (std::error_code unknown; !fs::exists(kGraphicsDevices, unknown)) {
@@ -28,9 +31,9 @@ WebKitWebView* new_web_view(WebKitWebContext* context) {
     // A task that ends plays its sound, however long ago the user last clicked.
     const Owned<WebKitWebsitePolicies> policies(
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
-    return WEBKIT_WEB_VIEW(
-        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings.get(),
-                                       "website-policies", policies.get(), nullptr)));
+    return WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                                          settings.get(), "website-policies", policies.get(),
+                                                          "is-controlled-by-automation", automated, nullptr)));
 }
 
 // The address without its fragment.
@@ -42,7 +45,10 @@ std::string_view page_of(const char* url) {
 }  // namespace
 
 WebView::WebView(Host& host, WebKitWebContext* context, const WindowConfig& config, std::function<void()> on_ready)
-    : host_(host), label_(config.label), on_ready_(std::move(on_ready)), view_(new_web_view(context)) {
+    : host_(host),
+      label_(config.label),
+      on_ready_(std::move(on_ready)),
+      view_(new_web_view(context, automation_enabled() && config.label == kMainWindowLabel)) {
     install_transport();
     confine_navigation();
     follow_loading();

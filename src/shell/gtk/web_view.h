@@ -15,6 +15,7 @@ public:
     ~WebView();
 
     GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
+    WebKitWebView* view() const { return view_.get(); }
     // The interface's background colour in the current theme.
     static GdkRGBA background();
     // Before the widget is destroyed.

@@ -1,0 +1,196 @@
+// The real desktop application driven through WebKitWebDriver, in a home, display and window manager of its own.
+// ORBIQUILL_APP names the orbiquill executable of a test build; ORBIQUILL_STANDIN the stand-in tools.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { once } from 'node:events';
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { Builder, By, until, type WebDriver, type WebElement } from 'selenium-webdriver';
+
+export { By, until };
+
+const screenshots = join(import.meta.dirname, '../../test-results/desktop');
+
+export interface Desktop {
+  driver: WebDriver;
+  home: string;
+  /** The environment the application runs with, for a second launch. */
+  env: Record<string, string>;
+  screenshot(name: string): Promise<void>;
+  /** The first element whose text holds `text`, once it is shown. */
+  shown(text: string, tag?: string): Promise<WebElement>;
+  end(): Promise<void>;
+}
+
+function required(name: string): string {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} must be set`);
+  return value;
+}
+
+async function freePort(): Promise<number> {
+  const server = createServer().listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const port = (server.address() as { port: number }).port;
+  server.close();
+  await once(server, 'close');
+  return port;
+}
+
+async function startDisplay(children: ChildProcess[]): Promise<string> {
+  const server = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1440x900x24', '-nolisten', 'tcp', '-noreset'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  children.push(server);
+  const [line] = (await once(createInterface(server.stdout!), 'line')) as [string];
+  const display = `:${line.trim()}`;
+  const manager = spawn('openbox', ['--sm-disable', '--startup', 'echo ready'], {
+    env: { ...process.env, DISPLAY: display },
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  children.push(manager);
+  await once(createInterface(manager.stdout!), 'line');
+  return display;
+}
+
+async function awaitDriver(url: string, driver: ChildProcess): Promise<void> {
+  for (let attempt = 0; attempt < 200; ++attempt) {
+    if (driver.exitCode !== null) throw new Error('WebKitWebDriver ended');
+    const ready = await fetch(`${url}/status`).then(
+      (r) => r.ok,
+      () => false,
+    );
+    if (ready) return;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error('WebKitWebDriver did not answer');
+}
+
+const groupAlive = (group: number) => {
+  try {
+    process.kill(-group, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+async function endGroup(group: number): Promise<void> {
+  process.kill(-group, 'SIGTERM');
+  for (let waited = 0; groupAlive(group); waited += 50) {
+    if (waited === 10_000) process.kill(-group, 'SIGKILL');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+/** Starts the application in a fresh home; `prepare` fills the home and gives extra variables. */
+export async function startDesktop({
+  settings,
+  prepare,
+  args = [],
+}: {
+  settings?: object;
+  prepare?: (home: string) => Promise<Record<string, string>>;
+  args?: string[];
+} = {}): Promise<Desktop> {
+  const app = required('ORBIQUILL_APP');
+  const home = await mkdtemp(join(tmpdir(), 'orbiquill-desktop-'));
+  await mkdir(join(home, 'run'), { mode: 0o700 });
+  if (settings) {
+    const file = join(home, '.config/com.ortwell.orbiquill/settings.json');
+    await mkdir(dirname(file), { recursive: true });
+    await writeFile(file, JSON.stringify(settings));
+  }
+  const children: ChildProcess[] = [];
+  const extra = (await prepare?.(home)) ?? {};
+  const display = await startDisplay(children);
+  const env: Record<string, string> = {
+    HOME: home,
+    PATH: process.env.PATH ?? '',
+    DISPLAY: display,
+    XDG_RUNTIME_DIR: join(home, 'run'),
+    DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS ?? 'disabled:',
+    LANG: 'C.UTF-8',
+    ORBIQUILL_AUTOMATION: '1',
+    // The accessibility bus would outlive the road, and hold the test's output open.
+    NO_AT_BRIDGE: '1',
+    ...extra,
+  };
+  const port = await freePort();
+  // A group of its own, which the application that it starts joins, so that the end of a road ends both.
+  const webDriver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore', detached: true });
+  children.push(webDriver);
+  const url = `http://127.0.0.1:${port}`;
+  await awaitDriver(url, webDriver);
+
+  const driver = await new Builder()
+    .usingServer(url)
+    .withCapabilities({ 'webkitgtk:browserOptions': { binary: app, args } })
+    .forBrowser('Orbiquill')
+    .build();
+  await mkdir(screenshots, { recursive: true });
+
+  const desktop: Desktop = {
+    driver,
+    home,
+    env,
+    async screenshot(name) {
+      await writeFile(join(screenshots, `${name}.png`), await driver.takeScreenshot(), 'base64');
+    },
+    async shown(text, tag) {
+      const holds = `contains(normalize-space(.), ${literal(text)})`;
+      const path = tag ? `//${tag}[${holds}]` : `//*[${holds}][not(*[${holds}])]`;
+      const element = await driver.wait(until.elementLocated(By.xpath(path)), 30_000);
+      await driver.wait(until.elementIsVisible(element), 30_000);
+      return element;
+    },
+    async end() {
+      // The session's end would close the main window's view, which the application keeps while it runs.
+      await endGroup(webDriver.pid!);
+      for (const child of children.reverse()) {
+        if (child.exitCode === null && child.signalCode === null) {
+          child.kill();
+          await once(child, 'close');
+        }
+      }
+      await rm(home, { recursive: true, force: true });
+    },
+  };
+  return desktop;
+}
+
+/** An XPath literal of `text`. */
+export const literal = (text: string) => (text.includes("'") ? `"${text}"` : `'${text}'`);
+
+/** The button that a user knows by this name: its label or its text. */
+export const button = (name: string) =>
+  By.xpath(`.//button[@aria-label=${literal(name)} or normalize-space(.)=${literal(name)}]`);
+
+/** Waits for the element, inside the first match of `within` if given, and clicks it once it can be used. */
+export async function click(driver: WebDriver, locator: By, within?: By): Promise<void> {
+  await driver.wait(async () => {
+    try {
+      const scope = within ? (await driver.findElements(within))[0] : driver;
+      const element = scope && (await scope.findElements(locator))[0];
+      if (!element || !(await element.isDisplayed()) || !(await element.isEnabled())) return false;
+      await element.click();
+      return true;
+    } catch (error) {
+      // The list drew its rows again between finding and clicking.
+      if (error instanceof Error && /StaleElementReference/.test(error.name)) return false;
+      throw error;
+    }
+  }, 30_000);
+}
+
+/** Waits until nothing matches the locator. */
+export async function gone(driver: WebDriver, locator: By): Promise<void> {
+  await driver.wait(async () => (await driver.findElements(locator)).length === 0, 30_000);
+}
+
+/** Waits until `probe` gives a value that is not undefined, null or false. */
+export async function poll<T>(driver: WebDriver, probe: () => Promise<T>): Promise<NonNullable<T>> {
+  return (await driver.wait(async () => (await probe()) || undefined, 30_000)) as NonNullable<T>;
+}
