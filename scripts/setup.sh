@@ -18,7 +18,7 @@ test_packages=(
     clang libclang-rt-14-dev
 
     chromium
-    libglib2.0-bin openbox procps webkit2gtk-driver wmctrl xdotool xvfb
+    imagemagick libglib2.0-bin openbox procps webkit2gtk-driver wmctrl xdotool xvfb
 
     tmux
 )

@@ -7,6 +7,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { appendFileSync, openSync } from 'node:fs';
 import { Builder, By, until, type WebDriver, type WebElement } from 'selenium-webdriver';
 
 export { By, until };
@@ -120,7 +121,14 @@ export async function startDesktop({
   };
   const port = await freePort();
   // A group of its own, which the application that it starts joins, so that the end of a road ends both.
-  const webDriver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore', detached: true });
+  await mkdir(screenshots, { recursive: true });
+  const log = openSync(join(screenshots, `driver-${port}.log`), 'w');
+  const webDriver = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env,
+    stdio: ['ignore', log, log],
+    detached: true,
+  });
+
   children.push(webDriver);
   const url = `http://127.0.0.1:${port}`;
   await awaitDriver(url, webDriver);
@@ -130,14 +138,37 @@ export async function startDesktop({
     .withCapabilities({ 'webkitgtk:browserOptions': { binary: app, args } })
     .forBrowser('Orbiquill')
     .build();
-  await mkdir(screenshots, { recursive: true });
+  if (process.env.ORBIQUILL_DESKTOP_TRACE) {
+    // Every command with its time, for a road that stalls.
+    const trace = join(screenshots, `trace-${port}.log`);
+    const executor = driver.getExecutor();
+    const execute = executor.execute.bind(executor);
+    executor.execute = async (command) => {
+      const start = Date.now();
+      appendFileSync(
+        trace,
+        `${new Date().toISOString()} → ${command.getName()} ${JSON.stringify(command.getParameters()).slice(0, 300)}\n`,
+      );
+      try {
+        return await execute(command);
+      } finally {
+        appendFileSync(trace, `${new Date().toISOString()} ← ${command.getName()} ${Date.now() - start} ms\n`);
+      }
+    };
+  }
 
   const desktop: Desktop = {
     driver,
     home,
     env,
     async screenshot(name) {
-      await writeFile(join(screenshots, `${name}.png`), await driver.takeScreenshot(), 'base64');
+      // The display's own picture, native dialogs included; the driver's waits for a frame that an idle view may
+      // never present.
+      const taker = spawn('import', ['-display', display, '-window', 'root', join(screenshots, `${name}.png`)], {
+        stdio: ['ignore', 'ignore', 'inherit'],
+      });
+      const [code] = (await once(taker, 'close')) as [number];
+      if (code !== 0) throw new Error(`import ended with ${code}`);
     },
     async shown(text, tag) {
       const holds = `contains(normalize-space(.), ${literal(text)})`;
@@ -147,6 +178,8 @@ export async function startDesktop({
       return element;
     },
     async end() {
+      // What the window showed last, for a road that failed.
+      await desktop.screenshot(`last-${port}`).catch(() => undefined);
       // The session's end would close the main window's view, which the application keeps while it runs.
       await endGroup(webDriver.pid!);
       for (const child of children.reverse()) {
@@ -175,6 +208,11 @@ export async function click(driver: WebDriver, locator: By, within?: By): Promis
       const scope = within ? (await driver.findElements(within))[0] : driver;
       const element = scope && (await scope.findElements(locator))[0];
       if (!element || !(await element.isDisplayed()) || !(await element.isEnabled())) return false;
+      // A press and release on a moving element end on different ones, which is no click: wait until it stays put.
+      const before = await element.getRect();
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      const after = await element.getRect();
+      if (before.x !== after.x || before.y !== after.y || before.width !== after.width) return false;
       await element.click();
       return true;
     } catch (error) {
