@@ -38,7 +38,7 @@ export async function fixtureVolume(home: string): Promise<Record<string, string
 }
 
 /** The stand-in tools' calls so far, one record each. */
-export async function standinCalls(home: string): Promise<{ tool: string; args: string[] }[]> {
+export async function standinCalls(home: string): Promise<{ tool: string; args: string[]; file?: string }[]> {
   const text = await readFile(join(home, '.fixture/calls'), 'utf8').catch(() => '');
   return text
     .split('\n')

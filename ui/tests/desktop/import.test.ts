@@ -1,0 +1,71 @@
+// An exported environment file, chosen through the window's file picker, becomes the environment again.
+import { access, readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { afterEach, expect, it } from 'vitest';
+import { By, button, until, click, gone, literal, poll, startDesktop, type Desktop } from '../support/desktop';
+import { fixtureVolume, standinCalls } from '../support/fixture-volume';
+
+let desktop: Desktop | undefined;
+afterEach(async () => desktop?.end());
+
+const stored = { theme: 'dark', language: 'en-US', welcome_completed: true };
+const prepare = async (home: string) => ({ ...(await fixtureVolume(home)), ORBIQUILL_STANDIN_MICROMAMBA: 'slow' });
+const rowPath = (name: string) =>
+  `//*[contains(@class,'conda-env-item ') and not(contains(@class,'--creating'))][.//*[normalize-space(.)=${literal(name)}]]`;
+const row = (name: string) => By.xpath(rowPath(name));
+const exists = (path: string) =>
+  access(path).then(
+    () => true,
+    () => false,
+  );
+
+async function createLab1(desktop: Desktop): Promise<void> {
+  const { driver, shown } = desktop;
+  await click(driver, button('Add environment'));
+  await (await shown('Environment name', 'label')).findElement(By.css('input')).sendKeys('lab1');
+  await click(driver, button('Python version'));
+  await click(driver, By.xpath(`//*[@role='option' and normalize-space(.)='3.11']`));
+  await click(driver, button('Research package template'));
+  await click(driver, By.xpath(`//*[@role='option' and normalize-space(.)='Basic geospatial analysis']`));
+  await click(driver, button('Confirm'));
+  await driver.wait(until.elementLocated(row('lab1')), 60_000);
+}
+
+it('imports an exported environment file chosen in the file picker as the same environment', async () => {
+  desktop = await startDesktop({ settings: stored, prepare });
+  const { driver, home, shown } = desktop;
+  await shown('No Conda environments found.');
+  await createLab1(desktop);
+
+  await click(driver, button('Environment actions'), row('lab1'));
+  await click(driver, By.xpath(`//*[@role='menuitem' and normalize-space(.)='Export']`));
+  const exported = join(home, 'Downloads/lab1.environment.yml');
+  const text = await poll(driver, () => readFile(exported, 'utf8').catch(() => ''));
+  expect(text).toContain('name: lab1');
+
+  await click(driver, button('Environment actions'), row('lab1'));
+  await click(driver, By.xpath(`//*[@role='menuitem' and normalize-space(.)='Delete']`));
+  await click(driver, By.xpath(`//*[contains(@class,'confirm-modal')]//button[normalize-space(.)='Delete']`));
+  await gone(driver, row('lab1'));
+  const folder = join(home, '.local/share/Orbiquill/envs/lab1');
+  expect(await exists(folder)).toBe(false);
+
+  // Under automation the web engine answers the picker with the file given to the input, in place of the dialog.
+  const picker = await driver.wait(until.elementLocated(By.css('input[type=file][accept*=".yml"]')), 30_000);
+  await picker.sendKeys(exported);
+  await shown('Importing…');
+  await desktop.screenshot('import-importing');
+  const lab1 = await driver.wait(until.elementLocated(row('lab1')), 60_000);
+  await driver.wait(until.elementTextContains(lab1, '3.11'), 30_000);
+  await desktop.screenshot('import-done');
+  expect(await exists(join(folder, 'conda-meta'))).toBe(true);
+
+  const created = (await standinCalls(home)).filter(
+    ({ tool, args }) => tool === 'micromamba' && args.includes('create'),
+  );
+  expect(created).toHaveLength(2);
+  const { args, file } = created[1]!;
+  expect(args).toEqual(expect.arrayContaining(['-p', folder, '-f']));
+  // The file that the engine solved from carries the exported packages.
+  for (const name of ['gdal', 'rasterio', 'python=3.11']) expect(file).toContain(name);
+});
