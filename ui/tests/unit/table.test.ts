@@ -64,6 +64,19 @@ describe('table', () => {
     expect(table.emitted('row-click')).toEqual([[{ row: rows[1], index: 0 }]]);
   });
 
+  it.each([
+    [true, ['100px', '40%', '']],
+    [false, ['', '40%', '']],
+  ])('gives a fitted column its minimum width as its share (fit %s)', async (fit, widths) => {
+    const sized = [
+      { key: 'name', label: 'Name', minWidth: 100 },
+      { key: 'path', label: 'Path', width: '40%', minWidth: 60 },
+      { key: 'size', label: 'Size' },
+    ];
+    const table = await mountSettled(Table, { columns: sized, rows, fit });
+    expect(table.findAll('col').map((col) => (col.element as HTMLElement).style.width)).toEqual(widths);
+  });
+
   it('follows a changed default order', async () => {
     const table = await mountSettled(Table, { columns, rows, defaultSortKey: 'size' });
     await table.setProps({ defaultSortOrder: 'desc' });
