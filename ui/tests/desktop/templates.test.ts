@@ -149,6 +149,7 @@ it('exports a custom template and imports the file that a second launch hands to
   // The same window, shown again; the second launch opened none of its own.
   await poll(driver, async () => (await appWindows(desktop.env)).length > 0);
   expect(await appWindows(desktop.env)).toEqual([window]);
+  await poll(driver, async () => (await xdotool(desktop.env, 'getactivewindow')) === window);
   await shown('Templates', 'h1');
   await settles(driver, cardNames, [...presetNames, 'Vector lab', 'Vector lab']);
   // The imported copy comes last, selected, with its packages in the right pane.
