@@ -81,7 +81,7 @@ const oqtBody = (text: string) =>
 
 it('exports a custom template and imports the file that a second launch hands to the running window', async () => {
   desktop = await startDesktop({ settings: stored, prepare: fixtureVolume });
-  const { driver, home, shown } = desktop;
+  const { driver, env, home, shown } = desktop;
 
   await click(driver, button('Templates'));
   await shown('Templates', 'h1');
@@ -119,8 +119,8 @@ it('exports a custom template and imports the file that a second launch hands to
   );
   const downloads = join(home, 'Downloads');
   const [file] = await poll(driver, async () => {
-    const listed = await readdir(downloads).catch(() => []);
-    return listed.length > 0 && listed;
+    const listed = await readdir(downloads).catch((): string[] => []);
+    return listed.length > 0 ? listed : undefined;
   });
   expect(file).toBe('Vector_lab.oqt');
   const exported = join(downloads, file!);
@@ -136,20 +136,21 @@ it('exports a custom template and imports the file that a second launch hands to
   // Away from the view, and the window minimised, so that the hand-over has to bring both back.
   await click(driver, button('Environments'));
   await shown('Environments', 'h1');
-  const [window] = await appWindows(desktop.env);
-  expect(await appWindows(desktop.env)).toEqual([window]);
-  await xdotool(desktop.env, 'windowminimize', '--sync', window!);
-  expect(await appWindows(desktop.env)).toEqual([]);
+  const windows = await appWindows(env);
+  expect(windows).toHaveLength(1);
+  const window = windows[0]!;
+  await xdotool(env, 'windowminimize', '--sync', window);
+  expect(await appWindows(env)).toEqual([]);
   // As a user in a terminal would: a path relative to the launch's own directory.
-  const second = await launchAgain(desktop.env, downloads, file!);
+  const second = await launchAgain(env, downloads, file!);
   expect(second, second.output).toMatchObject({ code: 0 });
   // A launch that hands over opens no display and starts no backend.
   expect(second.took).toBeLessThan(3_000);
 
   // The same window, shown again; the second launch opened none of its own.
-  await poll(driver, async () => (await appWindows(desktop.env)).length > 0);
-  expect(await appWindows(desktop.env)).toEqual([window]);
-  await poll(driver, async () => (await xdotool(desktop.env, 'getactivewindow')) === window);
+  await poll(driver, async () => (await appWindows(env)).length > 0);
+  expect(await appWindows(env)).toEqual([window]);
+  await poll(driver, async () => (await xdotool(env, 'getactivewindow')) === window);
   await shown('Templates', 'h1');
   await settles(driver, cardNames, [...presetNames, 'Vector lab', 'Vector lab']);
   // The imported copy comes last, selected, with its packages in the right pane.
