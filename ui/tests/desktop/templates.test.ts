@@ -133,6 +133,10 @@ it('exports a custom template and imports the file that a second launch hands to
     packageNames: ['gdal', 'numpy'],
   });
 
+  // The view takes no file while the export still runs.
+  const more = await driver.findElement(button('More actions: Vector lab'));
+  await driver.wait(until.elementIsEnabled(more), 30_000);
+
   // Away from the view, and the window minimised, so that the hand-over has to bring both back.
   await click(driver, button('Environments'));
   await shown('Environments', 'h1');
