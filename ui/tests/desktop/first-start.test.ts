@@ -84,6 +84,7 @@ it('walks the welcome flow from the first screen into the dashboard, set up and 
   expect(JSON.parse(await readFile(join(home, adcPath), 'utf8'))).toEqual(JSON.parse(fake.signedInFiles[adcPath]));
   const logins = (await standinCalls(home)).filter(({ tool, args }) => tool === 'gcloud' && args.includes('login'));
   expect(logins.map(({ args }) => args)).toEqual([['auth', 'application-default', 'login']]);
+  expect(logins[0]?.env.CLOUDSDK_CONFIG).toBe(join(dataRoot, 'gcloud-config'));
   await desktop.screenshot('first-start-hello');
   await click(driver, button('Enter workspace'));
 
@@ -96,10 +97,11 @@ it('walks the welcome flow from the first screen into the dashboard, set up and 
   expect(await orbiquill.getAttribute('textContent')).toContain(join(dataRoot, 'env/bin/python'));
   expect(await driver.findElements(By.css('.conda-env-item'))).toHaveLength(1);
   const settings = JSON.parse(await readFile(join(home, '.config/com.ortwell.orbiquill/settings.json'), 'utf8'));
-  expect(settings).toMatchObject({ welcome_completed: true });
+  expect(settings).toMatchObject({ welcome_completed: true, language: 'en-US' });
   await desktop.screenshot('first-start-dashboard');
 
   await click(driver, button('Projects'));
+  await driver.wait(until.elementLocated(By.xpath(`//button[@aria-current='page'][normalize-space(.)='Projects']`)));
   await shown('researcher@example.org', 'button');
   // The account came from Google for the approved credentials, which the fake alone accepts.
   const tokens = (await fake.requests()).filter(({ api }) => api === 'ORBIQUILL_GOOGLE_OAUTH_URL');

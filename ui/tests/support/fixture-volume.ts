@@ -41,7 +41,9 @@ export async function fixtureVolume(home: string, { micromamba = true } = {}): P
 }
 
 /** The stand-in tools' calls so far, one record each. */
-export async function standinCalls(home: string): Promise<{ tool: string; args: string[] }[]> {
+export async function standinCalls(
+  home: string,
+): Promise<{ tool: string; args: string[]; env: Record<string, string> }[]> {
   const text = await readFile(join(home, '.fixture/calls'), 'utf8').catch(() => '');
   return text
     .split('\n')

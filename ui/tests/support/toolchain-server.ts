@@ -44,7 +44,7 @@ export async function startToolchainServer(folder: string, { held = false } = {}
   const bundled = join(sdk, 'google-cloud-sdk/platform/bundledpythonunix/bin');
   await program(join(bundled, 'python3'));
   await symlink('python3', join(bundled, 'python'));
-  const archives = {
+  const archives: Record<string, Buffer> = {
     [micromambaFile]: await pack(micromamba, join(folder, 'micromamba.tar.bz2'), '-j'),
     [cloudSdkPath]: await pack(sdk, join(folder, 'cloud-sdk.tar.gz'), '-z'),
   };
