@@ -106,5 +106,10 @@ it('walks the welcome flow from the first screen into the dashboard, set up and 
   // The account came from Google for the approved credentials, which the fake alone accepts.
   const tokens = (await fake.requests()).filter(({ api }) => api === 'ORBIQUILL_GOOGLE_OAUTH_URL');
   expect(tokens.map(({ method, path }) => `${method} ${path}`)).toContain('POST /token');
+  // Neither the approved credentials nor the tokens that they gave are written to the log.
+  const log = await readFile(join(home, '.local/state/Orbiquill/logs/orbiquill_app.log'), 'utf8');
+  expect(log).toContain('Google Application Default Credentials 登录成功');
+  const { refresh_token: refreshToken } = JSON.parse(fake.signedInFiles[adcPath]);
+  for (const secret of [refreshToken, 'ya29.']) expect(log).not.toContain(secret);
   await desktop.screenshot('first-start-account');
 });
