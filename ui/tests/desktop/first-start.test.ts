@@ -43,7 +43,7 @@ it('walks the welcome flow from the first screen into the dashboard, set up and 
 
   await shown('On privacy, and our agreement', 'h1');
   const agree = button('I have read and agree to the privacy & user terms');
-  expect(await (await driver.findElement(agree)).isEnabled()).toBe(false);
+  expect(await (await driver.wait(until.elementLocated(agree), 30_000)).isEnabled()).toBe(false);
   await click(driver, By.xpath(`//label[contains(., 'I have read and agree to the')]//input[@type='checkbox']`));
   await desktop.screenshot('first-start-privacy');
   await click(driver, agree);
