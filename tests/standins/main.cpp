@@ -18,6 +18,11 @@ bool is_terminal(const std::string& tool) {
            tool == "xterm";
 }
 
+// Stands in for the user's browser, which the desktop's handler for web links starts.
+bool is_browser(const std::string& tool) {
+    return tool == "x-www-browser";
+}
+
 // Only the variables that steer a tool are logged; a terminal logs them all.
 nlohmann::json tool_variables(const std::string& tool) {
     auto variables = nlohmann::json::object();
@@ -57,13 +62,14 @@ void run(const fs::path& program, std::vector<std::string> args) {
 
     Call call{program.filename(), std::move(args)};
     const auto tool = tools.find(call.tool);
-    if (tool == tools.end() && !is_terminal(call.tool)) die(call, "no stand-in has this name");
+    if (tool == tools.end() && !is_terminal(call.tool) && !is_browser(call.tool))
+        die(call, "no stand-in has this name");
 
     std::string name = call.tool;
     std::ranges::transform(name, name.begin(), [](char c) { return c == '-' ? '_' : static_cast<char>(toupper(c)); });
     call.mode = variable("ORBIQUILL_STANDIN_" + name);
     log_call(call);
-    if (is_terminal(call.tool)) return;
+    if (is_terminal(call.tool) || is_browser(call.tool)) return;
     tool->second(std::move(call));
 }
 

@@ -46,6 +46,8 @@
 // x-terminal-emulator, gnome-terminal, konsole, xfce4-terminal and xterm: log their call with the whole environment
 // and exit 0.
 //
+// x-www-browser, the browser that a test registers as the desktop's handler of web links: logs its call and exits 0.
+//
 // nvidia-smi prints ORBIQUILL_STANDIN_NVIDIA_SMI_OUTPUT as it stands and exits with ORBIQUILL_STANDIN_NVIDIA_SMI_EXIT
 // (0 when unset).
 #pragma once

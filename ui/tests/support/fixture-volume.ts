@@ -17,15 +17,18 @@ async function place(path: string): Promise<void> {
   await copyFile(standinProgram(), path);
 }
 
-/** Prepares the home; the result is the bridge's extra environment. */
-export async function fixtureVolume(home: string): Promise<Record<string, string>> {
+/**
+ * Prepares the home; the result is the bridge's extra environment. Without `micromamba`, the data root is left empty
+ * for the toolchain's own setup.
+ */
+export async function fixtureVolume(home: string, { micromamba = true } = {}): Promise<Record<string, string>> {
   const fixture = join(home, '.fixture');
   const sysfs = join(fixture, 'sys');
   await mkdir(join(sysfs, devicePath), { recursive: true });
   await mkdir(join(sysfs, 'dev/block'), { recursive: true });
   await symlink(join('../..', devicePath), join(sysfs, 'dev/block/254:0'));
   await writeFile(join(fixture, 'mountinfo'), `20 1 254:0 / ${home} rw,relatime shared:20 - ext4 /dev/vda rw\n`);
-  await place(join(home, '.local/share/Orbiquill/mamba/bin/micromamba'));
+  if (micromamba) await place(join(home, '.local/share/Orbiquill/mamba/bin/micromamba'));
   await place(join(fixture, 'terminals/x-terminal-emulator'));
   return {
     ORBIQUILL_MOUNTINFO: join(fixture, 'mountinfo'),
@@ -38,7 +41,9 @@ export async function fixtureVolume(home: string): Promise<Record<string, string
 }
 
 /** The stand-in tools' calls so far, one record each. */
-export async function standinCalls(home: string): Promise<{ tool: string; args: string[]; file?: string }[]> {
+export async function standinCalls(
+  home: string,
+): Promise<{ tool: string; args: string[]; env: Record<string, string>; file?: string }[]> {
   const text = await readFile(join(home, '.fixture/calls'), 'utf8').catch(() => '');
   return text
     .split('\n')
