@@ -72,7 +72,14 @@ async function attach(env: Record<string, string>, pid: number): Promise<WebDriv
       () => false,
     );
   }
-  return new Builder().usingServer(url).forBrowser('Orbiquill').build();
+  // The new process opens its inspector a moment after it has started.
+  for (const deadline = Date.now() + 30_000; ; await new Promise((resolve) => setTimeout(resolve, 200))) {
+    try {
+      return await new Builder().usingServer(url).forBrowser('Orbiquill').build();
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+    }
+  }
 }
 
 /** Waits until the element is shown and has stopped sliding in: the same place at two polls in a row. */
@@ -105,6 +112,7 @@ it('keeps a second window in step, then installs an update into its own install 
   const { driver, shown } = desktop;
   const main = await driver.getWindowHandle();
   await shown('Environments', 'button');
+  expect(await background(driver)).toBe(light);
 
   await click(driver, button('Settings'));
   const handles = await poll(driver, async () => {
