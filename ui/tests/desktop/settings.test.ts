@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { Builder, type WebDriver } from 'selenium-webdriver';
 import { afterEach, expect, it } from 'vitest';
-import { By, button, click, freePort, poll, startDesktop, type Desktop } from '../support/desktop';
+import { By, button, click, freePort, poll, startDesktop, until, type Desktop } from '../support/desktop';
 import { fixtureVolume } from '../support/fixture-volume';
 import { startUpdateServer } from '../support/update-server';
 
@@ -173,4 +173,15 @@ it('keeps a second window in step, then installs an update into its own install 
   await again.wait(async () => (await again.findElements(button('Environments'))).length > 0, 30_000);
   expect(await background(again)).toBe(dark);
   await desktop.screenshot('settings-restarted');
+  const log = await readFile(join(desktop.home, '.local/state/Orbiquill/logs/orbiquill_app.log'), 'utf8');
+  expect(log.match(/Orbiquill started v/g)).toHaveLength(2);
+  // Its settings window, too, is one that a session drives.
+  const first = await again.getWindowHandle();
+  await click(again, button('Settings'));
+  const reopened = await poll(again, async () =>
+    (await again.getAllWindowHandles()).find((handle) => handle !== first),
+  );
+  await again.switchTo().window(reopened);
+  await click(again, button('About'));
+  await again.wait(until.elementLocated(By.xpath(`//*[contains(., 'Version 0.4.0-beta.1 (Build ')][not(*)]`)), 30_000);
 });
