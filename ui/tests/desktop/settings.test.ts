@@ -136,10 +136,12 @@ it('keeps a second window in step, then installs an update into its own install 
   await click(driver, button('Français'));
   await click(driver, option('English'));
   await click(driver, By.xpath(`//label[normalize-space(.)='Dark']`));
-  expect(await poll(driver, async () => (await background(driver)) === dark)).toBe(true);
+  await poll(driver, async () => (await background(driver)) === dark);
+  expect(await background(driver)).toBe(dark);
   await driver.switchTo().window(main);
   await shown('Environments', 'button');
-  expect(await poll(driver, async () => (await background(driver)) === dark)).toBe(true);
+  await poll(driver, async () => (await background(driver)) === dark);
+  expect(await background(driver)).toBe(dark);
   await desktop.screenshot('settings-dark');
 
   await driver.switchTo().window(settings);
