@@ -31,7 +31,7 @@ function required(name: string): string {
   return value;
 }
 
-async function freePort(): Promise<number> {
+export async function freePort(): Promise<number> {
   const server = createServer().listen(0, '127.0.0.1');
   await once(server, 'listening');
   const port = (server.address() as { port: number }).port;
@@ -86,17 +86,19 @@ async function endGroup(group: number): Promise<void> {
   }
 }
 
-/** Starts the application in a fresh home; `prepare` fills the home and gives extra variables. */
+/** Starts the application (`app`, else ORBIQUILL_APP) in a fresh home; `prepare` fills the home and gives extra
+ * variables. */
 export async function startDesktop({
   settings,
   prepare,
   args = [],
+  app = required('ORBIQUILL_APP'),
 }: {
   settings?: object;
   prepare?: (home: string) => Promise<Record<string, string>>;
   args?: string[];
+  app?: string;
 } = {}): Promise<Desktop> {
-  const app = required('ORBIQUILL_APP');
   const home = await mkdtemp(join(tmpdir(), 'orbiquill-desktop-'));
   await mkdir(join(home, 'run'), { mode: 0o700 });
   if (settings) {

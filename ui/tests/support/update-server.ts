@@ -23,14 +23,14 @@ export function makeSigner() {
   };
 }
 
-/** A gzipped tar of regular files. */
-export function makeTarGz(files: Record<string, string>): Buffer {
+/** A gzipped tar of regular files; those in bin/ are programs. */
+export function makeTarGz(files: Record<string, string | Buffer>): Buffer {
   const blocks: Buffer[] = [];
   for (const [name, content] of Object.entries(files)) {
     const body = Buffer.from(content);
     const header = Buffer.alloc(512);
     header.write(name, 0, 100);
-    header.write('0000644\0', 100);
+    header.write(name.startsWith('bin/') ? '0000755\0' : '0000644\0', 100);
     header.write('0000000\0', 108);
     header.write('0000000\0', 116);
     header.write(body.length.toString(8).padStart(11, '0') + '\0', 124);
@@ -46,7 +46,11 @@ export function makeTarGz(files: Record<string, string>): Buffer {
 }
 
 /** Serves an update manifest and its package on loopback for the calling test. */
-export async function startUpdateServer(version: string, signer = makeSigner(), files?: Record<string, string>) {
+export async function startUpdateServer(
+  version: string,
+  signer = makeSigner(),
+  files?: Record<string, string | Buffer>,
+) {
   const pkg = makeTarGz(
     files ?? {
       'share/doc/orbiquill/NEWS': `Orbiquill ${version}\n`,
