@@ -138,6 +138,9 @@ it('keeps a second window in step, then installs an update into its own install 
   await click(driver, By.xpath(`//label[normalize-space(.)='Dark']`));
   await poll(driver, async () => (await background(driver)) === dark);
   expect(await background(driver)).toBe(dark);
+  // An unchosen radio takes the dark surface too.
+  const unchosen = await driver.findElement(By.xpath(`//label[normalize-space(.)='Light']//input`));
+  expect(await unchosen.getCssValue('background-color')).toBe('rgb(28, 28, 30)');
   await driver.switchTo().window(main);
   await shown('Environments', 'button');
   await poll(driver, async () => (await background(driver)) === dark);
