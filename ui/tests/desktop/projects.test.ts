@@ -116,10 +116,9 @@ it('creates an Earth Engine project, follows its registration, and announces a f
   await desktop.screenshot('projects-create');
   await click(driver, button('Confirm'), dialog);
 
-  await driver.wait(
-    until.elementLocated(By.xpath(`//*[contains(@class,'project-card--creating')]//*[@role='progressbar']`)),
-    30_000,
-  );
+  const creating = `//*[contains(@class,'project-card--creating')][.//*[normalize-space(.)='Flood Study']]`;
+  await driver.wait(until.elementLocated(By.xpath(`${creating}//*[@role='progressbar']`)), 30_000);
+  await driver.wait(until.elementLocated(By.xpath(`${creating}//*[normalize-space(.)='Creating…']`)), 30_000);
   await desktop.screenshot('projects-creating');
   const awaiting = By.xpath(`//*[normalize-space(.)='Awaiting registration']`);
   await driver.wait(until.elementLocated(awaiting), 60_000);
@@ -128,13 +127,18 @@ it('creates an Earth Engine project, follows its registration, and announces a f
   const requests = await fake.requests();
   const created = requests.find(({ method, path }) => method === 'POST' && path === '/v3/projects');
   expect(JSON.parse(created!.body)).toMatchObject({ projectId, labels: { 'orbiquill-purpose': 'noncommercial' } });
-  expect(requests.some(({ path, body }) => path.includes(projectId) && body.includes('01A-OPEN'))).toBe(true);
+  const billed = requests.find(
+    ({ method, path }) => method === 'PUT' && path === `/v1/projects/${projectId}/billingInfo`,
+  );
+  expect(JSON.parse(billed!.body)).toMatchObject({ billingAccountName: 'billingAccounts/01A-OPEN' });
 
-  // Registered on the fake's side: the card follows without a reload.
+  // Registered on the fake's side: the card follows without a reload, which would also forget the listener.
+  await driver.executeScript(listenToSounds);
   await fake.send({ cmd: 'register', id: projectId });
   await driver.wait(async () => (await driver.findElements(awaiting)).length === 0, 60_000);
   const card = `//*[contains(@class,'project-card--selected')][.//*[normalize-space(.)='Flood Study']]`;
-  await driver.wait(until.elementLocated(By.xpath(card)), 30_000);
+  await driver.wait(until.elementLocated(By.xpath(`${card}//*[normalize-space(.)='ACTIVE']`)), 30_000);
+  await shown('Registered (non-commercial)');
   await desktop.screenshot('projects-registered');
 
   // A running task of the project, which then succeeds.
@@ -144,15 +148,15 @@ it('creates an Earth Engine project, follows its registration, and announces a f
   const task = `//*[contains(@class,'right-pane')]//*[@title='Export NDVI'][normalize-space(.)='Export NDV…']`;
   await driver.wait(until.elementLocated(By.xpath(task)), 30_000);
   await shown('Running');
-  await driver.executeScript(listenToSounds);
   await fake.send({ cmd: 'ee_operations', project: projectId, operations: [operation('SUCCEEDED', true)] });
   await shown('Succeeded');
   await desktop.screenshot('projects-task-succeeded');
 
   // Until the first clip has ended or failed, and its bytes are read.
   const heard: Heard = await poll(driver, async () => {
-    const started = (await driver.executeScript('return window.heardSounds')) as Heard;
-    const first = started[0];
+    const started = (await driver.executeScript('return window.heardSounds')) as Heard | null;
+    if (!started) throw new Error('the page was loaded again');
+    const [first] = started;
     return first && (first.ended || first.error !== '') && first.bytes.length > 0 ? started : undefined;
   });
   expect(heard).toHaveLength(1);
