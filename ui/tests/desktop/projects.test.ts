@@ -4,7 +4,7 @@ import { copyFile, mkdir, readFile, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { afterEach, expect, it } from 'vitest';
 import { Key } from 'selenium-webdriver';
-import { By, button, click, poll, startDesktop, until, type Desktop } from '../support/desktop';
+import { By, button, click, literal, poll, startDesktop, until, type Desktop } from '../support/desktop';
 import { startNotificationServer } from '../support/desktop-notifications';
 import { fixtureVolume } from '../support/fixture-volume';
 import { startGoogleFake } from '../support/google-fake';
@@ -123,6 +123,11 @@ it('creates an Earth Engine project, follows its registration, and announces a f
   const awaiting = By.xpath(`//*[normalize-space(.)='Awaiting registration']`);
   await driver.wait(until.elementLocated(awaiting), 60_000);
   await driver.wait(until.elementLocated(button('Check registration')), 30_000);
+  const registration = (state: string) =>
+    By.xpath(
+      `//tr[td[normalize-space(.)='Earth Engine academic registration']]/td[normalize-space(.)=${literal(state)}]`,
+    );
+  await driver.wait(until.elementLocated(registration('Unknown')), 30_000);
   await desktop.screenshot('projects-awaiting');
   const requests = await fake.requests();
   const created = requests.find(({ method, path }) => method === 'POST' && path === '/v3/projects');
@@ -138,7 +143,7 @@ it('creates an Earth Engine project, follows its registration, and announces a f
   await driver.wait(async () => (await driver.findElements(awaiting)).length === 0, 60_000);
   const card = `//*[contains(@class,'project-card--selected')][.//*[normalize-space(.)='Flood Study']]`;
   await driver.wait(until.elementLocated(By.xpath(`${card}//*[normalize-space(.)='ACTIVE']`)), 30_000);
-  await shown('Registered (non-commercial)');
+  await driver.wait(until.elementLocated(registration('Registered (non-commercial)')), 30_000);
   await desktop.screenshot('projects-registered');
 
   // A running task of the project, which then succeeds.
