@@ -1,6 +1,6 @@
 // The Projects view in the real window: create an Earth Engine project on the Google fake, follow it until the fake
 // registers it, and hear and see one of its tasks finish (the session bus's notification server records the alert).
-import { copyFile, mkdir, readFile, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { afterEach, expect, it } from 'vitest';
 import { Key } from 'selenium-webdriver';
@@ -167,13 +167,19 @@ it('creates an Earth Engine project, follows its registration, and announces a f
   expect(heard).toHaveLength(1);
   expect(heard[0]!.error).toBe('');
   expect(heard[0]!.ended).toBe(true);
-  expect(Buffer.from(heard[0]!.bytes).equals(await readFile(join(clips, 'Orbit_success.mp3')))).toBe(true);
+  const played = Buffer.from(heard[0]!.bytes);
+  const named = [];
+  for (const name of await readdir(clips)) if (played.equals(await readFile(join(clips, name)))) named.push(name);
+  expect(named).toEqual(['Orbit_success.mp3']);
 
   const finished = () => bus.notifications().filter(({ body }) => body.includes('Export NDVI'));
   await poll(driver, async () => finished().length > 0);
-  // A load of the tasks after the alert brings no second one.
+  // A load of the tasks after the alert, asked of the fake, brings no second one.
+  const listings = async () =>
+    (await fake.requests()).filter(({ path }) => path === `/v1/projects/${projectId}/operations`).length;
+  const before = await listings();
   await click(driver, button('Refresh tasks'));
-  await driver.wait(until.elementLocated(By.xpath(`//button[@aria-label='Refresh tasks'][not(@disabled)]`)), 30_000);
+  await poll(driver, async () => (await listings()) > before);
   await new Promise((resolve) => setTimeout(resolve, 1000));
   expect(finished()).toEqual([
     { app: 'Orbiquill', title: 'Success!', body: 'Your Export NDVI task completed successfully!' },
