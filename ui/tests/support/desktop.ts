@@ -119,6 +119,10 @@ export async function startDesktop({
     ORBIQUILL_AUTOMATION: '1',
     // The accessibility bus would outlive the road, and hold the test's output open.
     NO_AT_BRIDGE: '1',
+    // No sound device, whatever the machine has: GStreamer's automatic audio sink then plays into a fake one, at the
+    // clip's own pace, so that a clip still reaches its end.
+    GST_PLUGIN_FEATURE_RANK:
+      'pulsesink:NONE,pipewiresink:NONE,alsasink:NONE,jackaudiosink:NONE,oss4sink:NONE,osssink:NONE',
     ...extra,
   };
   const port = await freePort();
