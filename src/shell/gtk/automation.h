@@ -1,5 +1,6 @@
 // WebDriver sessions in test builds: with the automation switch on, the web engine accepts a session and gives it the
-// main window's webview. Release builds are never driven.
+// main window's webview; every webview is then made under automation, so that a session also sees the windows that
+// the application opens itself (settings). Release builds are never driven.
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -48,7 +48,7 @@ WebView::WebView(Host& host, WebKitWebContext* context, const WindowConfig& conf
     : host_(host),
       label_(config.label),
       on_ready_(std::move(on_ready)),
-      view_(new_web_view(context, automation_enabled() && config.label == kMainWindowLabel)) {
+      view_(new_web_view(context, automation_enabled())) {
     install_transport();
     confine_navigation();
     follow_loading();
