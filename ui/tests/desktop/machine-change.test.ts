@@ -97,7 +97,7 @@ async function exportFromOldComputer(): Promise<string> {
   await click(driver, button('Settings'));
   const handles = await poll(driver, async () => {
     const all = await driver.getAllWindowHandles();
-    return all.length === 2 && all;
+    return all.length === 2 ? all : undefined;
   });
   await driver.switchTo().window(handles.find((handle) => handle !== main)!);
   await click(driver, By.xpath(`//*[@role='tab'][normalize-space(.)='Sync']`));
@@ -108,7 +108,7 @@ async function exportFromOldComputer(): Promise<string> {
   const downloads = join(home, 'Downloads');
   const [file] = await poll(driver, async () => {
     const listed = (await readdir(downloads).catch(() => [])).filter((name) => name.endsWith('.oqn'));
-    return listed.length > 0 && listed;
+    return listed.length > 0 ? listed : undefined;
   });
   expect(file).toMatch(/^orbiquill-migrate-m_[0-9a-f]{22}-\d+\.oqn$/);
   // Kept beyond the old home, which ends with its window.
