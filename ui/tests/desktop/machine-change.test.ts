@@ -169,6 +169,8 @@ it('exports a machine-change package and brings its environment and template ove
     ({ tool, args }) => tool === 'micromamba' && args.includes('create') && args.some((arg) => arg.includes('lab1')),
   );
   expect(creates).toHaveLength(1);
+  // The environment is solved again from the manifest that the package carried, into the new home's sandbox.
+  expect(creates[0]!.args).toEqual(expect.arrayContaining(['-p', join(dataRoot(home), 'envs/lab1'), '-f']));
   await click(driver, button('Explore first'));
   await shown('Welcome back', 'h1');
   await click(driver, button('Enter workspace'));
