@@ -140,7 +140,8 @@ it('exports a machine-change package and brings its environment and template ove
       const volume = await fixtureVolume(home);
       await installedToolchain(home);
       await lessMotion(home);
-      return volume;
+      // An import that may outlast the rest of the flow.
+      return { ...volume, ORBIQUILL_STANDIN_MICROMAMBA: 'slow' };
     },
   });
   const { driver, home, shown } = desktop;
@@ -162,15 +163,8 @@ it('exports a machine-change package and brings its environment and template ove
   expect((await standinCalls(home)).filter(({ args }) => args.includes('lab1'))).toEqual([]);
   await click(driver, button('Next step'));
 
+  // The import runs on in the background while the user goes on; the list takes it in whenever it ends.
   await shown('Connect Google Earth Engine cloud compute', 'h1');
-  const imported = join(dataRoot(home), 'envs/lab1/conda-meta');
-  await poll(driver, () => readdir(imported).catch(() => undefined));
-  const creates = (await standinCalls(home)).filter(
-    ({ tool, args }) => tool === 'micromamba' && args.includes('create') && args.some((arg) => arg.includes('lab1')),
-  );
-  expect(creates).toHaveLength(1);
-  // The environment is solved again from the manifest that the package carried, into the new home's sandbox.
-  expect(creates[0]!.args).toEqual(expect.arrayContaining(['-p', join(dataRoot(home), 'envs/lab1'), '-f']));
   await click(driver, button('Explore first'));
   await shown('Welcome back', 'h1');
   await click(driver, button('Enter workspace'));
@@ -178,6 +172,13 @@ it('exports a machine-change package and brings its environment and template ove
   const lab1 = await driver.wait(until.elementLocated(envRow('lab1')), 60_000);
   await driver.wait(until.elementIsVisible(lab1), 30_000);
   expect(await lab1.getAttribute('textContent')).toContain(join(dataRoot(home), 'envs/lab1'));
+  expect(await readdir(join(dataRoot(home), 'envs/lab1/conda-meta'))).not.toEqual([]);
+  const creates = (await standinCalls(home)).filter(
+    ({ tool, args }) => tool === 'micromamba' && args.includes('create') && args.some((arg) => arg.includes('lab1')),
+  );
+  expect(creates).toHaveLength(1);
+  // The environment is solved again from the manifest that the package carried, into the new home's sandbox.
+  expect(creates[0]!.args).toEqual(expect.arrayContaining(['-p', join(dataRoot(home), 'envs/lab1'), '-f']));
   await desktop.screenshot('machine-change-dashboard');
 
   await click(driver, button('Templates'));
