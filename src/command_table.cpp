@@ -62,6 +62,9 @@ void add_package_commands(CommandRegistry& table) {
               changing::export_devices_cmd, "app", "db", "payload");
     table.add("parse_devices_oqn_cmd", Async, "换机包解析预览：完备文件检查 + 结构化 / 嵌套校验（不落盘）。",
               changing::parse_devices_oqn_cmd, "payload");
+    table.add("import_devices_cmd", Async,
+              "换机包导入：再次完整校验后写入本机缺少的自建模版，并为目标卷缺少的每个环境启动后台导入。",
+              changing::import_devices_cmd, "app", "registry", "payload");
     table.add("export_lab_config_cmd", Async,
               "导出实验室同步包 `.oqs`：私有环境与自建模版（不含个人 GEE 任务），供托管到实验室服务器。",
               synchronize::export_lab_config_cmd, "app", "payload");

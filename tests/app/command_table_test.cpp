@@ -10,7 +10,7 @@ constexpr std::string_view kCommandOrder =
     " "
     "get_log_dir get_app_version open_log_dir export_logs show_system_notification get_settings patch_settings "
     "get_startup_context take_pending_open_oqt_paths report_frontend_error export_devices_cmd parse_devices_oqn_cmd "
-    "export_lab_config_cmd fetch_lab_config_cmd sync_lab_config_cmd start_cli_task stop_cli_task "
+    "import_devices_cmd export_lab_config_cmd fetch_lab_config_cmd sync_lab_config_cmd start_cli_task stop_cli_task "
     "check_welcome_environment ensure_welcome_environment_cmd verify_welcome_environment_cmd "
     "check_welcome_gcloud_login start_welcome_gcloud_login scan_disks_cmd scan_gpus_cmd scan_conda_environments_cmd "
     "load_conda_env_cache_cmd revalidate_conda_env_cache_cmd detect_activated_conda_cmd "

@@ -12,4 +12,9 @@ Result<ParseDevicesOqnResult> parse_devices_oqn_cmd(const ParseDevicesOqnPayload
     return run_job("换机包解析任务异常终止", [&payload] { return parse_devices_oqn(payload); });
 }
 
+Result<ImportDevicesResult> import_devices_cmd(App& app, executor::CliTaskRegistry& registry,
+                                               const ImportDevicesPayload& payload) {
+    return import_devices(app, registry, payload);
+}
+
 }  // namespace orbiquill::changing

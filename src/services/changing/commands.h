@@ -1,9 +1,10 @@
-// The commands of machine-change packages. Both run on the runtime, so that a long export or preview never holds up
+// The commands of machine-change packages. They run on the runtime, so that a long export or preview never holds up
 // the window.
 #pragma once
 
 #include "app.h"
 #include "db/state.h"
+#include "services/changing/apply_devices.h"
 #include "services/changing/export_devices.h"
 #include "services/changing/import_devices.h"
 
@@ -13,5 +14,7 @@ namespace orbiquill::changing {
 [[nodiscard]] Result<ExportDevicesResult> export_devices_cmd(App& app, db::DbState& db,
                                                              const ExportDevicesPayload& payload);
 [[nodiscard]] Result<ParseDevicesOqnResult> parse_devices_oqn_cmd(const ParseDevicesOqnPayload& payload);
+[[nodiscard]] Result<ImportDevicesResult> import_devices_cmd(App& app, executor::CliTaskRegistry& registry,
+                                                             const ImportDevicesPayload& payload);
 
 }  // namespace orbiquill::changing

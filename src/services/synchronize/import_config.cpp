@@ -27,12 +27,38 @@ std::string name_key(std::string_view name) {
     return text::to_ascii_lower(text::trim(name));
 }
 
-struct EnvironmentStarts {
-    std::uint32_t started = 0;
-    std::uint32_t skipped = 0;
-    std::vector<std::string> task_ids;
-    std::vector<std::string> warnings;
-};
+}  // namespace
+
+void describe(json::RecordSchema<SyncLabConfigPayload>& schema) {
+    using T = SyncLabConfigPayload;
+    schema.named("SyncLabConfigPayload", kImportConfigModule, " 从 URL 拉取并自动导入。");
+    schema.field("url", &T::url, " 实验室托管的 `.oqs` URL。");
+    schema.field("volumeName", &T::volume_name, " 环境创建目标卷（与 `scan_disks` 名称一致）；缺省取内置盘。");
+    schema.field("ifNoneMatch", &T::if_none_match, " 上次 ETag（条件请求）。");
+    schema.field("ifModifiedSince", &T::if_modified_since, " 上次 Last-Modified。");
+    schema.field("language", &T::language, " 模版展示语言。");
+    schema.also_read_from_array(1);
+}
+
+void describe(json::RecordSchema<SyncLabConfigResult>& schema) {
+    using T = SyncLabConfigResult;
+    schema.named("SyncLabConfigResult", kImportConfigModule, " 同步结果摘要。");
+    schema.field("sourceUrl", &T::source_url);
+    schema.field("notModified", &T::not_modified);
+    schema.field("etag", &T::etag);
+    schema.field("lastModified", &T::last_modified);
+    schema.field("contentSha256", &T::content_sha256);
+    schema.field("templatesImported", &T::templates_imported);
+    schema.field("templatesSkipped", &T::templates_skipped);
+    schema.field("environmentsStarted", &T::environments_started);
+    schema.field("environmentsSkipped", &T::environments_skipped);
+    schema.field("environmentTaskIds", &T::environment_task_ids, " 已启动的环境导入 `taskId`（后台继续）。");
+    schema.field("warnings", &T::warnings);
+}
+
+void count_up(std::uint32_t& counter) {
+    if (counter < std::numeric_limits<std::uint32_t>::max()) ++counter;
+}
 
 EnvironmentStarts start_environment_imports(App& app, executor::CliTaskRegistry& registry, const std::string& volume,
                                             const std::vector<changing::OqnEnvironmentEntry>& environments) {
@@ -74,39 +100,6 @@ EnvironmentStarts start_environment_imports(App& app, executor::CliTaskRegistry&
         starts.task_ids.push_back(std::move(started->task_id));
     }
     return starts;
-}
-
-}  // namespace
-
-void describe(json::RecordSchema<SyncLabConfigPayload>& schema) {
-    using T = SyncLabConfigPayload;
-    schema.named("SyncLabConfigPayload", kImportConfigModule, " 从 URL 拉取并自动导入。");
-    schema.field("url", &T::url, " 实验室托管的 `.oqs` URL。");
-    schema.field("volumeName", &T::volume_name, " 环境创建目标卷（与 `scan_disks` 名称一致）；缺省取内置盘。");
-    schema.field("ifNoneMatch", &T::if_none_match, " 上次 ETag（条件请求）。");
-    schema.field("ifModifiedSince", &T::if_modified_since, " 上次 Last-Modified。");
-    schema.field("language", &T::language, " 模版展示语言。");
-    schema.also_read_from_array(1);
-}
-
-void describe(json::RecordSchema<SyncLabConfigResult>& schema) {
-    using T = SyncLabConfigResult;
-    schema.named("SyncLabConfigResult", kImportConfigModule, " 同步结果摘要。");
-    schema.field("sourceUrl", &T::source_url);
-    schema.field("notModified", &T::not_modified);
-    schema.field("etag", &T::etag);
-    schema.field("lastModified", &T::last_modified);
-    schema.field("contentSha256", &T::content_sha256);
-    schema.field("templatesImported", &T::templates_imported);
-    schema.field("templatesSkipped", &T::templates_skipped);
-    schema.field("environmentsStarted", &T::environments_started);
-    schema.field("environmentsSkipped", &T::environments_skipped);
-    schema.field("environmentTaskIds", &T::environment_task_ids, " 已启动的环境导入 `taskId`（后台继续）。");
-    schema.field("warnings", &T::warnings);
-}
-
-void count_up(std::uint32_t& counter) {
-    if (counter < std::numeric_limits<std::uint32_t>::max()) ++counter;
 }
 
 Result<LabTemplateImportOutcome> import_lab_templates(db::Connection& connection, const changing::OqnDocument& document,

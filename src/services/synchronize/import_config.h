@@ -59,6 +59,17 @@ struct LabTemplateImportOutcome {
 // Whether <sandbox>/envs/<name>/conda-meta is a directory; false when the volume has no sandbox root.
 bool env_exists_on_volume(const std::string& volume_name, const std::string& env_name);
 
+struct EnvironmentStarts {
+    std::uint32_t started = 0;
+    std::uint32_t skipped = 0;
+    std::vector<std::string> task_ids;
+    std::vector<std::string> warnings;
+};
+
+// One background import per entry whose environment `volume` lacks; a bad manifest or a refused start is a warning.
+EnvironmentStarts start_environment_imports(App& app, executor::CliTaskRegistry& registry, const std::string& volume,
+                                            const std::vector<changing::OqnEnvironmentEntry>& environments);
+
 struct LabBundleImport {
     LabTemplateImportOutcome outcome;
     std::vector<changing::OqnEnvironmentEntry> environments;

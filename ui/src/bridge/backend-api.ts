@@ -98,4 +98,5 @@ export const backendApi = {
   syncLabConfigCmd: withRecord('sync_lab_config_cmd', 'payload'),
   exportDevicesCmd: withRecord('export_devices_cmd', 'payload'),
   parseDevicesOqnCmd: withRecord('parse_devices_oqn_cmd', 'payload'),
+  importDevicesCmd: withRecord('import_devices_cmd', 'payload'),
 };

@@ -38,12 +38,19 @@ describe('start-up', () => {
     expect(console.error).toHaveBeenCalledWith('主题初始化失败: 坏了');
   });
 
-  it('leads a first start through the welcome flow, in English', async () => {
-    hosted.welcome = standIn();
+  it('leads a first start through the welcome flow, in English, and lists what the flow brought over', async () => {
+    const rescan = vi.fn();
+    const reloadTemplates = vi.fn(async () => undefined);
+    Object.assign(hosted, {
+      welcome: standIn(),
+      environments: standIn([], { rescan }),
+      templates: standIn([], { reloadTemplates }),
+    });
     const { app, host } = await start({ welcomeCompleted: false });
     expect(app.get('.app-panel--dashboard[aria-hidden=true] .top-bar-title').text()).toBe('Environments');
 
     await emitFrom(app, hosted.welcome, 'completed');
+    expect([rescan.mock.calls.length, reloadTemplates.mock.calls.length]).toEqual([1, 1]);
     await emitFrom(app, hosted.welcome, 'completed');
     expect(host.argsOf('patch_settings')).toEqual([{ patch: { welcomeCompleted: true, language: 'en-US' } }]);
     expect(app.find('.app-panel--dashboard-entering').exists()).toBe(true);
@@ -140,7 +147,10 @@ describe('opened files', () => {
 
   it('only bring up a hint during the welcome flow', async () => {
     const importFromFilePath = vi.fn();
-    Object.assign(hosted, { welcome: standIn(), templates: standIn([], { importFromFilePath }) });
+    Object.assign(hosted, {
+      welcome: standIn(),
+      templates: standIn([], { importFromFilePath, reloadTemplates: vi.fn() }),
+    });
     const { app } = await start({ welcomeCompleted: false }, { take_pending_open_oqt_paths: () => ['/a.oqt'] });
     expect(app.get('.app-panel--welcome-file-import').text()).toContain('Orbiquill Studio is initializing.');
     expect(app.get(welcomePanel).isVisible()).toBe(false);

@@ -132,6 +132,26 @@ describe('a creation', () => {
     expect(view.emitted('select-env')!.at(-1)![0]).toMatchObject({ name: 'geo', diskUsageBytes: 1024 ** 3 });
   });
 
+  it("lists what another task made once it has finished, and leaves the view's own creation to its job", async () => {
+    const host = hostWith({ revalidate_conda_env_cache_cmd: () => refreshed(env('demo'), env('lab')) });
+    const view = await mountView();
+    const revalidations = () => host.argsOf('revalidate_conda_env_cache_cmd').length;
+    await host.send('conda-create-finished', { taskId: 'import-conda-env-lab', status: 'failed' });
+    expect([names(view), revalidations()]).toEqual([['demo'], 0]);
+    await host.send('conda-create-finished', { taskId: 'import-conda-env-lab', status: 'finished' });
+    await flushPromises();
+    expect([names(view), revalidations()]).toEqual([['demo', 'lab'], 1]);
+
+    const own = hostWith({ revalidate_conda_env_cache_cmd: () => refreshed(env('demo'), env('geo')) });
+    const creating = await mountView({ creatingJob: job });
+    await own.send('conda-create-finished', { taskId: 'create-geo', status: 'finished', result: { envName: 'geo' } });
+    await creating.setProps({ creatingJob: null });
+    // Its end heard once more, now that the job is gone, is still its own.
+    await own.send('conda-create-finished', { taskId: 'create-geo', status: 'finished', result: { envName: 'geo' } });
+    await flushPromises();
+    expect(own.argsOf('revalidate_conda_env_cache_cmd')).toHaveLength(1);
+  });
+
   it('cancels, and forgets the job when the task cannot be stopped', async () => {
     const host = hostWith({ stop_cli_task: () => null });
     const view = await mountView({ creatingJob: job });

@@ -44,11 +44,32 @@ describe('the welcome flow', () => {
       { payload: { filePath: null, oqnText: '# pack' } },
       { payload: { filePath: null, oqnText: '# pack' } },
     ]);
+    expect(host.argsOf('import_devices_cmd')).toEqual([]);
     const failure = wrapper.find('[role="alert"]');
     expect(failure.text()).toContain('Migration pack failed validation');
     await failure.find('button').trigger('click');
     await flushPromises();
     expect(wrapper.text()).toContain('Connect Google Earth Engine cloud compute');
+  });
+
+  it.each([
+    ['moves on to the sign-in', () => ({ templatesImported: 1, environmentsStarted: 2, warnings: [] }), false],
+    ['offers the skip', failWith({ code: 'DATABASE_ERROR', message: '数据库未就绪' }), true],
+  ])('brings a pack that still validates over after the setup, then %s', async (_, answer, failed) => {
+    const { host, wrapper, next } = await toMigrationStep({
+      ensure_welcome_environment_cmd: () => ({ progress: 1, isEnvExists: true }),
+      parse_devices_oqn_cmd: () => ready,
+      import_devices_cmd: answer,
+    });
+    await chooseFile(wrapper, '# pack');
+    expect(host.argsOf('import_devices_cmd')).toEqual([]);
+    await next();
+    await vi.advanceTimersByTimeAsync(500);
+    expect(host.argsOf('import_devices_cmd')).toEqual([
+      { payload: { oqnText: '# pack', volumeName: null, language: null } },
+    ]);
+    expect(wrapper.find('[role="alert"]').exists()).toBe(failed);
+    expect(wrapper.findComponent(GcloudLogin).isVisible()).toBe(!failed);
   });
 
   it('moves on from the setup without a second check when the user skipped the migration', async () => {
