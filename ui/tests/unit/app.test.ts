@@ -38,10 +38,18 @@ describe('start-up', () => {
     expect(console.error).toHaveBeenCalledWith('主题初始化失败: 坏了');
   });
 
-  it('leads a first start through the welcome flow, in English', async () => {
+  it('leads a first start through the welcome flow, in English, with the dashboard built behind its first frame', async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (frame: FrameRequestCallback) => frames.push(frame));
     hosted.welcome = standIn();
     const { app, host } = await start({ welcomeCompleted: false });
-    expect(app.get('.app-panel--dashboard[aria-hidden=true] .top-bar-title').text()).toBe('Environments');
+    const dashboardTitle = () => app.find('.app-panel--dashboard[aria-hidden=true] .top-bar-title');
+    for (const shownBefore of [false, false, true]) {
+      expect(dashboardTitle().exists()).toBe(shownBefore);
+      for (const frame of frames.splice(0)) frame(0);
+      await flushPromises();
+    }
+    expect(dashboardTitle().text()).toBe('Environments');
 
     await emitFrom(app, hosted.welcome, 'completed');
     await emitFrom(app, hosted.welcome, 'completed');
