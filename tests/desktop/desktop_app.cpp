@@ -39,7 +39,7 @@ int DesktopApp::wait() {
     return process_.wait();
 }
 
-void DesktopTest::store_setting(const char* key, const Json& value) const {
+void store_setting(const TempHome& home, const char* key, const Json& value) {
     auto settings = json::encode(config::AppSettings{});
     settings.at(key) = value;
     put_file(home.settings_file(), json::to_pretty(settings));

@@ -31,11 +31,14 @@ private:
     bool ended_ = false;
 };
 
+// Writes the default settings with one of them changed.
+void store_setting(const TempHome& home, const char* key, const Json& value);
+
 class DesktopTest : public testing::Test {
 protected:
     Json stored_settings() const { return Json::parse(file_content(home.settings_file())); }
     // Starting from the defaults.
-    void store_setting(const char* key, const Json& value) const;
+    void store_setting(const char* key, const Json& value) const { test::store_setting(home, key, value); }
 
     TempHome home;
     Screen screen;

@@ -38,7 +38,9 @@ describe('start-up', () => {
     expect(console.error).toHaveBeenCalledWith('主题初始化失败: 坏了');
   });
 
-  it('leads a first start through the welcome flow, in English, and lists what the flow brought over', async () => {
+  it('leads a first start through the welcome flow, in English, with the dashboard built behind its first frame, and lists what the flow brought over', async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (frame: FrameRequestCallback) => frames.push(frame));
     const rescan = vi.fn();
     const reloadTemplates = vi.fn(async () => undefined);
     Object.assign(hosted, {
@@ -47,7 +49,13 @@ describe('start-up', () => {
       templates: standIn([], { reloadTemplates }),
     });
     const { app, host } = await start({ welcomeCompleted: false });
-    expect(app.get('.app-panel--dashboard[aria-hidden=true] .top-bar-title').text()).toBe('Environments');
+    const dashboardTitle = () => app.find('.app-panel--dashboard[aria-hidden=true] .top-bar-title');
+    for (const shownBefore of [false, false, true]) {
+      expect(dashboardTitle().exists()).toBe(shownBefore);
+      for (const frame of frames.splice(0)) frame(0);
+      await flushPromises();
+    }
+    expect(dashboardTitle().text()).toBe('Environments');
 
     await emitFrom(app, hosted.welcome, 'completed');
     expect([rescan.mock.calls.length, reloadTemplates.mock.calls.length]).toEqual([1, 1]);

@@ -29,6 +29,18 @@ describe('the welcome flow', () => {
     return { host, wrapper, next };
   }
 
+  it('builds the steps after the introduction once the introduction has painted', async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (frame: FrameRequestCallback) => frames.push(frame));
+    installFakeHost({ check_welcome_gcloud_login: () => ({ loggedIn: false }) });
+    const wrapper = await mountSettled(Welcome);
+    for (const builtBefore of [false, false, true]) {
+      expect([wrapper.find('.introduce').exists(), wrapper.find('.privacy').exists()]).toEqual([true, builtBefore]);
+      for (const frame of frames.splice(0)) frame(0);
+      await flushPromises();
+    }
+  });
+
   it('offers the skip when the chosen pack no longer validates after the setup', async () => {
     let parses = 0;
     const { host, wrapper, next } = await toMigrationStep({
