@@ -36,7 +36,6 @@ export function useEnvJobs(
         const job = props.creatingJob;
         if (!job) return;
         state.loadGeneration++;
-        creation.stop();
         state.cancelling = false;
         if (status === 'finished') {
           const record = isRecord(result) ? result : {};
@@ -56,12 +55,12 @@ export function useEnvJobs(
   );
 
   function followCreation(): void {
-    creation.stop();
     if (!isDesktopHost()) return;
     const job = props.creatingJob;
     state.createFraction = 0.02;
     state.createText = job?.mode === 'import' ? pack().env.importing : pack().env.creating;
-    void creation.start();
+    if (!creation.active()) void creation.start();
+    else creation.claim();
   }
 
   watch(
@@ -69,7 +68,6 @@ export function useEnvJobs(
     (job, previous) => {
       if (job?.mode === 'import') state.importBusy = false;
       if (!job) {
-        creation.stop();
         Object.assign(state, { importBusy: false, createFraction: 0, createText: '', cancelling: false });
         return;
       }
@@ -135,6 +133,7 @@ export function useEnvJobs(
       Object.assign(state, { installFraction: 0.02, installText: pack().addPackages.submitting });
       if (isDesktopHost()) {
         if (!editing.active()) void editing.start();
+        else editing.claim();
         return;
       }
       state.installFraction = 1;
@@ -147,8 +146,10 @@ export function useEnvJobs(
     { immediate: true },
   );
 
+  // Both are followed from the start, so that an end that comes before its job is kept for it.
   onMounted(() => {
     if (isDesktopHost() && !editing.active()) void editing.start();
+    if (isDesktopHost() && !creation.active()) void creation.start();
   });
 
   onScopeDispose(() => clearTimeout(previewTimer));

@@ -168,6 +168,44 @@ describe('a creation', () => {
   });
 });
 
+describe('a task that ends before its job reaches the view', () => {
+  it.each([
+    ['creation', 'conda-create-finished', 'creatingJob', 'clear-creating', { taskId: 'create-geo', envName: 'geo' }],
+    ['edit', 'conda-install-finished', 'installingJob', 'clear-installing', { taskId: 'edit-demo', envName: 'demo' }],
+  ])('is taken by its %s job once, and never by another', async (_, event, prop, cleared, job) => {
+    const host = hostWith();
+    const view = await mountView();
+    await host.send(event, { taskId: job.taskId, status: 'failed', message: 'micromamba: not found' });
+    await view.setProps({ [prop]: { ...job, taskId: 'another' } });
+    await flushPromises();
+    expect(view.emitted(cleared)).toBeUndefined();
+    await view.setProps({ [prop]: job });
+    await flushPromises();
+    expect(view.emitted(cleared)).toHaveLength(1);
+    await view.setProps({ [prop]: null });
+    await view.setProps({ [prop]: job });
+    await flushPromises();
+    expect(view.emitted(cleared)).toHaveLength(1);
+  });
+
+  it.each([
+    ['creation', 'conda-create-finished', 'creatingJob', 'clear-creating', { taskId: 'create-geo', envName: 'geo' }],
+    ['edit', 'conda-install-finished', 'installingJob', 'clear-installing', { taskId: 'edit-demo', envName: 'demo' }],
+  ])('leaves the next %s job of the same task name to its own end', async (_, event, prop, cleared, job) => {
+    const host = hostWith();
+    const view = await mountView({ [prop]: job });
+    await flushPromises();
+    await host.send(event, { taskId: job.taskId, status: 'finished', result: { envName: job.envName } });
+    expect(view.emitted(cleared)).toHaveLength(1);
+    await view.setProps({ [prop]: null });
+    await view.setProps({ [prop]: job });
+    await flushPromises();
+    expect(view.emitted(cleared)).toHaveLength(1);
+    await host.send(event, { taskId: job.taskId, status: 'failed', message: 'again' });
+    expect(view.emitted(cleared)).toHaveLength(2);
+  });
+});
+
 describe('a package edit', () => {
   const job = { taskId: 'edit-demo', envName: 'demo', packages: ['gdal'], removed: ['numpy'] };
 
