@@ -1,8 +1,9 @@
 // The Environments view in the real window: create from a template, edit, export, activate, delete.
-import { access, readFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterEach, expect, it } from 'vitest';
-import { By, button, until, click, gone, literal, poll, startDesktop, type Desktop } from '../support/desktop';
+import { By, button, click, gone, poll, startDesktop, until, type Desktop } from '../support/desktop';
+import { createEnvironment, createdRow, envRow as row, envRowPath as rowPath, exists } from '../support/desktop-views';
 import { fixtureVolume, standinCalls } from '../support/fixture-volume';
 
 let desktop: Desktop | undefined;
@@ -11,32 +12,17 @@ afterEach(async () => desktop?.end());
 const stored = { theme: 'light', language: 'en-US', welcome_completed: true };
 // A task of the stand-in would end before the view follows it.
 const prepare = async (home: string) => ({ ...(await fixtureVolume(home)), ORBIQUILL_STANDIN_MICROMAMBA: 'slow' });
-const rowPath = (name: string) =>
-  `//*[contains(@class,'conda-env-item ') and not(contains(@class,'--creating'))][.//*[normalize-space(.)=${literal(name)}]]`;
-const row = (name: string) => By.xpath(rowPath(name));
-const exists = (path: string) =>
-  access(path).then(
-    () => true,
-    () => false,
-  );
 
 it('creates lab1 from a template, adds a package, exports, activates and deletes it', async () => {
   desktop = await startDesktop({ settings: stored, prepare });
   const { driver, home, shown } = desktop;
   await shown('No Conda environments found.');
 
-  await click(driver, button('Add environment'));
-  await (await shown('Environment name', 'label')).findElement(By.css('input')).sendKeys('lab1');
-  await click(driver, button('Python version'));
-  await click(driver, By.xpath(`//*[@role='option' and normalize-space(.)='3.11']`));
-  await click(driver, button('Research package template'));
-  await click(driver, By.xpath(`//*[@role='option' and normalize-space(.)='Basic geospatial analysis']`));
-  await desktop.screenshot('environments-create');
-  await click(driver, button('Confirm'));
+  await createEnvironment(desktop, 'lab1', { template: 'Basic geospatial analysis', shot: 'environments-create' });
   await shown('Creating…');
   await driver.wait(async () => (await driver.findElements(By.css('[role=progressbar]'))).length > 0, 30_000);
   await desktop.screenshot('environments-creating');
-  const lab1 = await driver.wait(until.elementLocated(row('lab1')), 60_000);
+  const lab1 = await createdRow(driver, 'lab1');
   const path = await lab1.findElement(By.xpath(`.//*[contains(., '/envs/lab1')][not(*)]`));
   const folder = ((await path.getAttribute('textContent')) ?? '').trim();
   expect(await exists(folder)).toBe(true);

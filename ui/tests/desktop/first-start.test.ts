@@ -1,10 +1,11 @@
 // The first start in the real window: the welcome flow from its first screen through the consent, the machine-change
 // check, the toolchain's setup from loopback and the sign-in, into the dashboard.
-import { access, mkdir, readFile, writeFile } from 'node:fs/promises';
+import { readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterEach, expect, it } from 'vitest';
 import { By, button, click, poll, startDesktop, until, type Desktop } from '../support/desktop';
 import { openedLinks, standinBrowser } from '../support/desktop-browser';
+import { exists, lessMotion } from '../support/desktop-views';
 import { fixtureVolume, standinCalls } from '../support/fixture-volume';
 import { startGoogleFake } from '../support/google-fake';
 import { startToolchainServer } from '../support/toolchain-server';
@@ -14,11 +15,6 @@ afterEach(async () => desktop?.end());
 
 const adcPath = '.local/share/Orbiquill/gcloud-config/application_default_credentials.json';
 const signInLink = 'https://accounts.google.com/o/oauth2/auth?x=1';
-const exists = (path: string) =>
-  access(path).then(
-    () => true,
-    () => false,
-  );
 
 it('walks the welcome flow from the first screen into the dashboard, set up and signed in', async () => {
   const fake = await startGoogleFake();
@@ -27,9 +23,7 @@ it('walks the welcome flow from the first screen into the dashboard, set up and 
     prepare: async (home) => {
       const volume = await fixtureVolume(home, { micromamba: false });
       await standinBrowser(home);
-      // The user's wish for less motion: the first screen's Next button would bounce forever.
-      await mkdir(join(home, '.config/gtk-3.0'), { recursive: true });
-      await writeFile(join(home, '.config/gtk-3.0/settings.ini'), '[Settings]\ngtk-enable-animations=false\n');
+      await lessMotion(home);
       toolchain = await startToolchainServer(join(home, '.fixture/toolchain'), { held: true });
       return { ...volume, ...fake.env, ...toolchain.env };
     },

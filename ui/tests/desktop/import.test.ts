@@ -1,8 +1,9 @@
 // An exported environment file, chosen through the window's file picker, becomes the environment again.
-import { access, readFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterEach, expect, it } from 'vitest';
-import { By, button, until, click, gone, literal, poll, startDesktop, type Desktop } from '../support/desktop';
+import { By, button, until, click, gone, poll, startDesktop, type Desktop } from '../support/desktop';
+import { createEnvironment, createdRow, envRow as row, exists } from '../support/desktop-views';
 import { fixtureVolume, standinCalls } from '../support/fixture-volume';
 
 let desktop: Desktop | undefined;
@@ -10,32 +11,12 @@ afterEach(async () => desktop?.end());
 
 const stored = { theme: 'dark', language: 'en-US', welcome_completed: true };
 const prepare = async (home: string) => ({ ...(await fixtureVolume(home)), ORBIQUILL_STANDIN_MICROMAMBA: 'slow' });
-const rowPath = (name: string) =>
-  `//*[contains(@class,'conda-env-item ') and not(contains(@class,'--creating'))][.//*[normalize-space(.)=${literal(name)}]]`;
-const row = (name: string) => By.xpath(rowPath(name));
-const exists = (path: string) =>
-  access(path).then(
-    () => true,
-    () => false,
-  );
-
-async function createLab1(desktop: Desktop): Promise<void> {
-  const { driver, shown } = desktop;
-  await click(driver, button('Add environment'));
-  await (await shown('Environment name', 'label')).findElement(By.css('input')).sendKeys('lab1');
-  await click(driver, button('Python version'));
-  await click(driver, By.xpath(`//*[@role='option' and normalize-space(.)='3.11']`));
-  await click(driver, button('Research package template'));
-  await click(driver, By.xpath(`//*[@role='option' and normalize-space(.)='Basic geospatial analysis']`));
-  await click(driver, button('Confirm'));
-  await driver.wait(until.elementLocated(row('lab1')), 60_000);
-}
-
 it('imports an exported environment file chosen in the file picker as the same environment', async () => {
   desktop = await startDesktop({ settings: stored, prepare });
   const { driver, home, shown } = desktop;
   await shown('No Conda environments found.');
-  await createLab1(desktop);
+  await createEnvironment(desktop, 'lab1', { template: 'Basic geospatial analysis' });
+  await createdRow(driver, 'lab1');
 
   await click(driver, button('Environment actions'), row('lab1'));
   await click(driver, By.xpath(`//*[@role='menuitem' and normalize-space(.)='Export']`));

@@ -3,9 +3,17 @@
 import { copyFile, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import type { WebDriver } from 'selenium-webdriver';
 import { afterEach, expect, it } from 'vitest';
-import { By, button, click, literal, poll, startDesktop, until, type Desktop } from '../support/desktop';
+import { By, button, click, poll, startDesktop, until, type Desktop } from '../support/desktop';
+import {
+  createEnvironment,
+  createdRow,
+  envRow,
+  fillTemplate,
+  lessMotion,
+  settles,
+  texts,
+} from '../support/desktop-views';
 import { fixtureVolume, standinCalls } from '../support/fixture-volume';
 
 let desktop: Desktop | undefined;
@@ -18,42 +26,7 @@ afterEach(async () => {
 
 const stored = { theme: 'light', language: 'en-US', welcome_completed: true };
 const dataRoot = (home: string) => join(home, '.local/share/Orbiquill');
-const envRow = (name: string) =>
-  By.xpath(
-    `//*[contains(@class,'conda-env-item ') and not(contains(@class,'--creating'))][.//*[normalize-space(.)=${literal(name)}]]`,
-  );
 const cardNames = By.css('.template-card__name');
-const option = (name: string) =>
-  By.xpath(
-    `//*[@role='option'][.//*[contains(@class,'package-search__name') and normalize-space(.)=${literal(name)}]]`,
-  );
-
-/** The texts of the elements that the locator finds, as a user reads them. */
-async function texts(driver: WebDriver, locator: By): Promise<string[]> {
-  const elements = await driver.findElements(locator);
-  return Promise.all(
-    elements.map(async (element) => ((await element.getAttribute('textContent')) ?? '').replace(/\s+/g, ' ').trim()),
-  );
-}
-
-/** Waits until the locator's texts are `expected`, and says what they were if they never are. */
-async function settles(driver: WebDriver, locator: By, expected: string[]): Promise<void> {
-  let last: string[] = [];
-  await driver
-    .wait(
-      async () => (last = await texts(driver, locator).catch(() => last)).join('\n') === expected.join('\n'),
-      30_000,
-    )
-    .catch(() => undefined);
-  expect(last).toEqual(expected);
-}
-
-/** The user's wish for less motion, which the web view follows: the welcome's Next button would bounce forever. */
-async function lessMotion(home: string): Promise<void> {
-  const file = join(home, '.config/gtk-3.0/settings.ini');
-  await mkdir(dirname(file), { recursive: true });
-  await writeFile(file, '[Settings]\ngtk-enable-animations=false\n');
-}
 
 /** The old computer: its own machine identifier, an environment and a custom template. */
 async function exportFromOldComputer(): Promise<string> {
@@ -71,25 +44,12 @@ async function exportFromOldComputer(): Promise<string> {
   });
   const { driver, home, shown } = desktop;
   await shown('No Conda environments found.');
-  await click(driver, button('Add environment'));
-  await (await shown('Environment name', 'label')).findElement(By.css('input')).sendKeys('lab1');
-  await click(driver, button('Python version'));
-  await click(driver, By.xpath(`//*[@role='option' and normalize-space(.)='3.11']`));
-  await click(driver, button('Confirm'));
-  await driver.wait(until.elementLocated(envRow('lab1')), 60_000);
+  await createEnvironment(desktop, 'lab1');
+  await createdRow(driver, 'lab1');
 
   await click(driver, button('Templates'));
   await shown('Templates', 'h1');
-  await click(driver, button('Add template'));
-  await (await driver.wait(until.elementLocated(By.id('template-name')), 30_000)).sendKeys('Field kit');
-  await driver.findElement(By.id('template-desc')).sendKeys('Survey work');
-  const search = await driver.findElement(By.css('.template-dialog [role=combobox]'));
-  for (const name of ['gdal', 'numpy']) {
-    await search.clear();
-    await search.sendKeys(name);
-    await click(driver, option(name));
-  }
-  await settles(driver, By.css('.template-chip__name'), ['gdal', 'numpy']);
+  await fillTemplate(desktop, { name: 'Field kit', description: 'Survey work', packages: ['gdal', 'numpy'] });
   await click(driver, button('Confirm'));
   await driver.wait(async () => (await texts(driver, cardNames)).includes('Field kit'), 30_000);
 

@@ -3,9 +3,9 @@ import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import type { WebDriver } from 'selenium-webdriver';
 import { afterEach, expect, it } from 'vitest';
-import { By, button, click, literal, poll, startDesktop, until, type Desktop } from '../support/desktop';
+import { By, button, click, poll, startDesktop, until, type Desktop } from '../support/desktop';
+import { fillTemplate, settles } from '../support/desktop-views';
 import { fixtureVolume, standinCalls } from '../support/fixture-volume';
 
 let desktop: Desktop | undefined;
@@ -16,30 +16,6 @@ const presetNames = ['Basic geospatial analysis', 'Climate, ocean & fluid scienc
 const cardNames = By.css('.template-card__name');
 const paneHeading = By.css('.right-pane h2');
 const panePackages = By.css('.right-pane tbody td:first-child');
-const option = (name: string) =>
-  By.xpath(
-    `//*[@role='option'][.//*[contains(@class,'package-search__name') and normalize-space(.)=${literal(name)}]]`,
-  );
-
-/** The texts of the elements that the locator finds, as a user reads them. */
-async function texts(driver: WebDriver, locator: By): Promise<string[]> {
-  const elements = await driver.findElements(locator);
-  return Promise.all(
-    elements.map(async (element) => ((await element.getAttribute('textContent')) ?? '').replace(/\s+/g, ' ').trim()),
-  );
-}
-
-/** Waits until the locator's texts are `expected`, and says what they were if they never are. */
-async function settles(driver: WebDriver, locator: By, expected: string[]): Promise<void> {
-  let last: string[] = [];
-  await driver
-    .wait(
-      async () => (last = await texts(driver, locator).catch(() => last)).join('\n') === expected.join('\n'),
-      30_000,
-    )
-    .catch(() => undefined);
-  expect(last).toEqual(expected);
-}
 
 /** Runs the application once more, as a desktop opening the file would, and gives its exit code and time. */
 async function launchAgain(env: Record<string, string>, cwd: string, file: string) {
@@ -87,22 +63,15 @@ it('exports a custom template and imports the file that a second launch hands to
   await shown('Templates', 'h1');
   await settles(driver, cardNames, presetNames);
 
-  await click(driver, button('Add template'));
-  await (await driver.wait(until.elementLocated(By.id('template-name')), 30_000)).sendKeys('Vector lab');
-  await driver.findElement(By.id('template-desc')).sendKeys('Vector work');
-  const search = await driver.findElement(By.css('.template-dialog [role=combobox]'));
-  for (const name of ['gdal', 'numpy']) {
-    await search.clear();
-    await search.sendKeys(name);
+  const packages = ['gdal', 'numpy'];
+  await fillTemplate(desktop, { name: 'Vector lab', description: 'Vector work', packages }, (name) =>
     // The conda-forge search through the stand-in follows the curated list.
-    await poll(driver, async () =>
+    poll(driver, async () =>
       (await standinCalls(home)).some(
         ({ tool, args }) => tool === 'micromamba' && args.includes('search') && args.includes(name),
       ),
-    );
-    await click(driver, option(name));
-  }
-  await settles(driver, By.css('.template-chip__name'), ['gdal', 'numpy']);
+    ),
+  );
   await desktop.screenshot('templates-create');
   await click(driver, button('Confirm'));
   await settles(driver, cardNames, [...presetNames, 'Vector lab']);
