@@ -9,7 +9,6 @@
 #include "logs/log.h"
 #include "services/changing/bundle_document.h"
 #include "services/changing/import_devices.h"
-#include "services/changing/oqn_text.h"
 #include "services/synchronize/import_config.h"
 
 namespace orbiquill::changing {
@@ -36,11 +35,12 @@ void describe(json::RecordSchema<ImportDevicesResult>& schema) {
 
 Result<ImportDevicesResult> import_devices(App& app, executor::CliTaskRegistry& registry,
                                            const ImportDevicesPayload& payload) {
-    OQ_TRY_ASSIGN(auto preview, run_job("换机包解析任务异常终止", [&payload] {
-                      return parse_devices_oqn({.file_path = std::nullopt, .oqn_text = payload.oqn_text});
+    OQ_TRY_ASSIGN(const auto package, run_job("换机包解析任务异常终止", [&payload] {
+                      return read_devices_package({.file_path = std::nullopt, .oqn_text = payload.oqn_text});
                   }));
-    OQ_TRY_ASSIGN(const auto text, normalize_oqn_text(payload.oqn_text.value_or("")));
-    OQ_TRY_ASSIGN(auto document, parse_bundle_document(text));
+    OQ_TRY_ASSIGN(auto preview,
+                  run_job("换机包解析任务异常终止", [&package] { return preview_devices_package(package); }));
+    const auto& document = package.document;
     auto* db = app.try_state<db::DbState>();
     if (!db) return fail(AppError::database("数据库未就绪"));
     OQ_TRY_ASSIGN(auto templates, run_job("换机包模版导入任务异常终止", [&] {

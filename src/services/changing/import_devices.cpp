@@ -145,9 +145,14 @@ Result<> check_bundle_list_sizes(const OqnDocument& document) {
     return {};
 }
 
-Result<ParseDevicesOqnResult> parse_devices_oqn(const ParseDevicesOqnPayload& payload) {
+Result<DevicesPackage> read_devices_package(const ParseDevicesOqnPayload& payload) {
     OQ_TRY_ASSIGN(const auto input, package_text(payload));
     OQ_TRY_ASSIGN(auto document, parse_bundle_document(input.text));
+    return DevicesPackage{std::move(document), input.source_bytes};
+}
+
+Result<ParseDevicesOqnResult> preview_devices_package(const DevicesPackage& package) {
+    const auto& document = package.document;
     OQ_TRY(check_exported_at(document.exported_at));
     OQ_TRY(check_bundle_list_sizes(document));
 
@@ -161,11 +166,11 @@ Result<ParseDevicesOqnResult> parse_devices_oqn(const ParseDevicesOqnPayload& pa
     OQ_TRY_ASSIGN(auto gee_tasks, validate_oqn_gee_tasks(document.gee_tasks, warnings));
 
     ParseDevicesOqnResult result{
-        .generated_by = std::move(document.generated_by),
-        .kind = std::move(document.kind),
+        .generated_by = document.generated_by,
+        .kind = document.kind,
         .export_format = document.export_format,
-        .exported_at = std::move(document.exported_at),
-        .source_machine_id = std::move(document.source_machine_id),
+        .exported_at = document.exported_at,
+        .source_machine_id = document.source_machine_id,
         .environment_count = count_of(environments.size()),
         .template_count = count_of(templates.size()),
         .gee_task_count = count_of(gee_tasks.size()),
@@ -174,12 +179,17 @@ Result<ParseDevicesOqnResult> parse_devices_oqn(const ParseDevicesOqnPayload& pa
         .gee_tasks = std::move(gee_tasks),
         .warnings = std::move(warnings),
         .ready_to_import = true,
-        .source_bytes = input.source_bytes,
+        .source_bytes = package.source_bytes,
     };
     logs::info(kImportDevicesModule, "换机包解析通过 envs={} templates={} gee_tasks={} warnings={} bytes={}",
                result.environment_count, result.template_count, result.gee_task_count, result.warnings.size(),
                result.source_bytes);
     return result;
+}
+
+Result<ParseDevicesOqnResult> parse_devices_oqn(const ParseDevicesOqnPayload& payload) {
+    OQ_TRY_ASSIGN(const auto package, read_devices_package(payload));
+    return preview_devices_package(package);
 }
 
 }  // namespace orbiquill::changing

@@ -44,6 +44,15 @@ void describe(json::RecordSchema<ParseDevicesOqnResult>& schema);
 // The limits on the three lists, with the preview's texts.
 [[nodiscard]] Result<> check_bundle_list_sizes(const OqnDocument& document);
 
+// A package read from its text or file, within the size limits, and its document parsed.
+struct DevicesPackage {
+    OqnDocument document;
+    std::uint64_t source_bytes = 0;
+};
+[[nodiscard]] Result<DevicesPackage> read_devices_package(const ParseDevicesOqnPayload& payload);
+// The preview's checks and rows; the document is left as it is, for an import that follows.
+[[nodiscard]] Result<ParseDevicesOqnResult> preview_devices_package(const DevicesPackage& package);
+
 [[nodiscard]] Result<ParseDevicesOqnResult> parse_devices_oqn(const ParseDevicesOqnPayload& payload);
 
 }  // namespace orbiquill::changing
