@@ -3,7 +3,14 @@ import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterEach, expect, it } from 'vitest';
 import { By, button, click, gone, poll, startDesktop, until, type Desktop } from '../support/desktop';
-import { createEnvironment, createdRow, envRow as row, envRowPath as rowPath, exists } from '../support/desktop-views';
+import {
+  createEnvironment,
+  createdRow,
+  envRow as row,
+  envRowPath as rowPath,
+  exists,
+  texts,
+} from '../support/desktop-views';
 import { fixtureVolume, standinCalls } from '../support/fixture-volume';
 
 let desktop: Desktop | undefined;
@@ -22,15 +29,15 @@ it('creates lab1 from a template, adds a package, exports, activates and deletes
   await shown('Creating…');
   await driver.wait(async () => (await driver.findElements(By.css('[role=progressbar]'))).length > 0, 30_000);
   await desktop.screenshot('environments-creating');
-  const lab1 = await createdRow(driver, 'lab1');
-  const path = await lab1.findElement(By.xpath(`.//*[contains(., '/envs/lab1')][not(*)]`));
-  const folder = ((await path.getAttribute('textContent')) ?? '').trim();
+  await createdRow(driver, 'lab1');
+  // The row is read afresh: the view lists the environments again once the creation ends.
+  const [folder = ''] = await texts(driver, By.xpath(`${rowPath('lab1')}//*[contains(., '/envs/lab1')][not(*)]`));
   expect(await exists(folder)).toBe(true);
   const created = (await standinCalls(home)).find(({ tool, args }) => tool === 'micromamba' && args.includes('create'));
   expect(created?.args).toContain('python=3.11');
   expect(created?.args.some((arg) => /^gdal/.test(arg))).toBe(true);
 
-  await lab1.click();
+  await click(driver, row('lab1'));
   await shown('lab1', 'h2');
   await shown('gdal', 'td');
   await click(driver, button('Add packages'));

@@ -3,9 +3,9 @@
 import { readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterEach, expect, it } from 'vitest';
-import { By, button, click, poll, startDesktop, until, type Desktop } from '../support/desktop';
+import { By, button, click, poll, startDesktop, until, visible, type Desktop } from '../support/desktop';
 import { openedLinks, standinBrowser } from '../support/desktop-browser';
-import { exists, lessMotion } from '../support/desktop-views';
+import { exists, lessMotion, texts } from '../support/desktop-views';
 import { fixtureVolume, standinCalls } from '../support/fixture-volume';
 import { startGoogleFake } from '../support/google-fake';
 import { startToolchainServer } from '../support/toolchain-server';
@@ -86,9 +86,8 @@ it('walks the welcome flow from the first screen into the dashboard, set up and 
   const volume = await shown(home, 'button');
   expect(await volume.getAttribute('aria-pressed')).toBe('true');
   const row = By.xpath(`//*[contains(@class,'conda-env-item ')][.//*[normalize-space(.)='orbiquill']]`);
-  const orbiquill = await driver.wait(until.elementLocated(row), 60_000);
-  await driver.wait(until.elementIsVisible(orbiquill), 30_000);
-  expect(await orbiquill.getAttribute('textContent')).toContain(join(dataRoot, 'env/bin/python'));
+  await visible(driver, row, 60_000);
+  expect((await texts(driver, row)).join()).toContain(join(dataRoot, 'env/bin/python'));
   expect(await driver.findElements(By.css('.conda-env-item'))).toHaveLength(1);
   const settings = JSON.parse(await readFile(join(home, '.config/com.ortwell.orbiquill/settings.json'), 'utf8'));
   expect(settings).toMatchObject({ welcome_completed: true, language: 'en-US' });

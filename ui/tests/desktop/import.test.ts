@@ -3,7 +3,7 @@ import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterEach, expect, it } from 'vitest';
 import { By, button, until, click, gone, poll, startDesktop, type Desktop } from '../support/desktop';
-import { createEnvironment, createdRow, envRow as row, exists } from '../support/desktop-views';
+import { createEnvironment, createdRow, envRow as row, exists, texts } from '../support/desktop-views';
 import { fixtureVolume, standinCalls } from '../support/fixture-volume';
 
 let desktop: Desktop | undefined;
@@ -36,8 +36,7 @@ it('imports an exported environment file chosen in the file picker as the same e
   await picker.sendKeys(exported);
   await shown('Importing…');
   await desktop.screenshot('import-importing');
-  const lab1 = await driver.wait(until.elementLocated(row('lab1')), 60_000);
-  await driver.wait(until.elementTextContains(lab1, '3.11'), 30_000);
+  await driver.wait(async () => (await texts(driver, row('lab1'))).join().includes('3.11'), 60_000);
   await desktop.screenshot('import-done');
   expect(await exists(join(folder, 'conda-meta'))).toBe(true);
 

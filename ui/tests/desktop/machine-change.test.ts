@@ -4,7 +4,7 @@ import { copyFile, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterEach, expect, it } from 'vitest';
-import { By, button, click, poll, startDesktop, until, type Desktop } from '../support/desktop';
+import { By, button, click, poll, startDesktop, until, visible, type Desktop } from '../support/desktop';
 import {
   createEnvironment,
   createdRow,
@@ -129,9 +129,8 @@ it('exports a machine-change package and brings its environment and template ove
   await shown('Welcome back', 'h1');
   await click(driver, button('Enter workspace'));
 
-  const lab1 = await driver.wait(until.elementLocated(envRow('lab1')), 60_000);
-  await driver.wait(until.elementIsVisible(lab1), 30_000);
-  expect(await lab1.getAttribute('textContent')).toContain(join(dataRoot(home), 'envs/lab1'));
+  await visible(driver, envRow('lab1'), 60_000);
+  expect((await texts(driver, envRow('lab1'))).join()).toContain(join(dataRoot(home), 'envs/lab1'));
   expect(await readdir(join(dataRoot(home), 'envs/lab1/conda-meta'))).not.toEqual([]);
   const creates = (await standinCalls(home)).filter(
     ({ tool, args }) => tool === 'micromamba' && args.includes('create') && args.some((arg) => arg.includes('lab1')),

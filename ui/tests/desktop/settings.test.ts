@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { Builder, type WebDriver } from 'selenium-webdriver';
 import { afterEach, expect, it } from 'vitest';
-import { By, button, click, freePort, poll, startDesktop, until, type Desktop } from '../support/desktop';
+import { By, button, click, freePort, isStale, poll, startDesktop, until, type Desktop } from '../support/desktop';
 import { fixtureVolume } from '../support/fixture-volume';
 import { startUpdateServer } from '../support/update-server';
 
@@ -87,7 +87,9 @@ async function settled(driver: WebDriver, locator: By): Promise<void> {
   let last = '';
   await driver.wait(async () => {
     const [element] = await driver.findElements(locator);
-    const place = element ? JSON.stringify(await element.getRect()) : '';
+    const place = element
+      ? JSON.stringify(await element.getRect().catch((error) => (isStale(error) ? '' : Promise.reject(error))))
+      : '';
     const still = place !== '' && place === last;
     last = place;
     return still;

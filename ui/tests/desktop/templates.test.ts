@@ -127,10 +127,15 @@ it('exports a custom template and imports the file that a second launch hands to
   await shown('Templates', 'h1');
   await settles(driver, cardNames, [...presetNames, 'Vector lab', 'Vector lab']);
   // The imported copy comes last, selected, with its packages in the right pane.
-  await driver.wait(async () => {
-    const cards = await driver.findElements(By.css('.template-card'));
-    return cards.length === 5 && /--selected/.test((await cards[4]!.getAttribute('class')) ?? '');
-  }, 30_000);
+  // Read in one script: the cards render again as the selection moves.
+  await driver.wait(
+    () =>
+      driver.executeScript<boolean>(
+        "const cards = document.querySelectorAll('.template-card');" +
+          'return cards.length === 5 && /--selected/.test(cards[4].className);',
+      ),
+    30_000,
+  );
   await settles(driver, paneHeading, ['Vector lab']);
   await settles(driver, panePackages, ['gdal', 'numpy']);
   await desktop.screenshot('templates-imported');

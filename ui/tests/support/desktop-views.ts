@@ -4,7 +4,7 @@ import { access, mkdir, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import type { WebDriver } from 'selenium-webdriver';
 import { expect } from 'vitest';
-import { By, button, click, literal, until, type Desktop } from './desktop';
+import { By, button, click, isStale, literal, until, type Desktop } from './desktop';
 
 export const exists = (path: string) =>
   access(path).then(
@@ -23,12 +23,23 @@ export const packageOption = (name: string) =>
     `//*[@role='option'][.//*[contains(@class,'package-search__name') and normalize-space(.)=${literal(name)}]]`,
   );
 
-/** The texts of the elements that the locator finds, as a user reads them. */
+/**
+ * The texts of the elements that the locator finds, as a user reads them. A view that renders again between the
+ * finding and the reading leaves stale elements behind, so the reading starts over then.
+ */
 export async function texts(driver: WebDriver, locator: By): Promise<string[]> {
-  const elements = await driver.findElements(locator);
-  return Promise.all(
-    elements.map(async (element) => ((await element.getAttribute('textContent')) ?? '').replace(/\s+/g, ' ').trim()),
-  );
+  for (let attempt = 1; ; attempt++) {
+    const elements = await driver.findElements(locator);
+    try {
+      return await Promise.all(
+        elements.map(async (element) =>
+          ((await element.getAttribute('textContent')) ?? '').replace(/\s+/g, ' ').trim(),
+        ),
+      );
+    } catch (error) {
+      if (!isStale(error) || attempt === 5) throw error;
+    }
+  }
 }
 
 /** Waits until the locator's texts are `expected`, and says what they were if they never are. */

@@ -179,9 +179,7 @@ export async function startDesktop({
     async shown(text, tag) {
       const holds = `contains(normalize-space(.), ${literal(text)})`;
       const path = tag ? `//${tag}[${holds}]` : `//*[${holds}][not(*[${holds}])]`;
-      const element = await driver.wait(until.elementLocated(By.xpath(path)), 30_000);
-      await driver.wait(until.elementIsVisible(element), 30_000);
-      return element;
+      return visible(driver, By.xpath(path));
     },
     async end() {
       // What the window showed last, for a road that failed.
@@ -207,6 +205,9 @@ export const literal = (text: string) => (text.includes("'") ? `"${text}"` : `'$
 export const button = (name: string) =>
   By.xpath(`.//button[@aria-label=${literal(name)} or normalize-space(.)=${literal(name)}]`);
 
+/** Whether the error says that a found element has since left the page, as when a view renders it again. */
+export const isStale = (error: unknown) => error instanceof Error && /StaleElementReference/.test(error.name);
+
 /** Waits for the element, inside the first match of `within` if given, and clicks it once it can be used. */
 export async function click(driver: WebDriver, locator: By, within?: By): Promise<void> {
   await driver.wait(async () => {
@@ -223,10 +224,23 @@ export async function click(driver: WebDriver, locator: By, within?: By): Promis
       return true;
     } catch (error) {
       // The list drew its rows again between finding and clicking.
-      if (error instanceof Error && /StaleElementReference/.test(error.name)) return false;
+      if (isStale(error)) return false;
       throw error;
     }
   }, 30_000);
+}
+
+/** Waits for the first match of the locator to be shown; a match that a view renders again is looked for afresh. */
+export async function visible(driver: WebDriver, locator: By, timeout = 30_000): Promise<WebElement> {
+  return (await driver.wait(async () => {
+    const [element] = await driver.findElements(locator);
+    try {
+      return element && (await element.isDisplayed()) ? element : undefined;
+    } catch (error) {
+      if (isStale(error)) return undefined;
+      throw error;
+    }
+  }, timeout)) as WebElement;
 }
 
 /** Waits until nothing matches the locator. */
