@@ -17,6 +17,8 @@ protected:
         };
         EXPECT_TRUE(eventually(moved)) << Screen::geometry_of(window);
         xdotool("mouseup 1");
+        // A user pauses between gestures; without it, the window manager can carry a resize on into the next one.
+        xdotool("sleep 0.3");
     }
 };
 
