@@ -88,7 +88,11 @@ void Call::misbehave() const {
         say("hanging");
         while (true) pause();
     }
-    if (mode == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (mode == "slow") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const std::string hold = variable("ORBIQUILL_STANDIN_HOLD");
+        while (!hold.empty() && fs::exists(hold)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 void die(const Call& call, const std::string& message) {

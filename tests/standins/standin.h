@@ -8,7 +8,7 @@
 //     fail-stdout    the same on standard output
 //     fail-silently  status 1 only
 //     hang           prints "hanging" and never ends
-//     slow           waits 1.5 s, then behaves well
+//     slow           waits 1.5 s, and on while the file that ORBIQUILL_STANDIN_HOLD names exists, then behaves well
 //     print          prints ORBIQUILL_STANDIN_OUTPUT on both streams, status 0
 //     no-python      micromamba only: succeeds without installing the interpreter
 //     big-output     micromamba search only: 20 MB on standard output and 1 MB on standard error at the same time

@@ -1,5 +1,5 @@
 // The Environments view in the real window: create from a template, edit, export, activate, delete.
-import { readFile } from 'node:fs/promises';
+import { readFile, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterEach, expect, it } from 'vitest';
 import { By, button, click, gone, poll, startDesktop, until, type Desktop } from '../support/desktop';
@@ -11,7 +11,7 @@ import {
   exists,
   texts,
 } from '../support/desktop-views';
-import { fixtureVolume, standinCalls } from '../support/fixture-volume';
+import { fixtureVolume, micromambaHold, standinCalls } from '../support/fixture-volume';
 
 let desktop: Desktop | undefined;
 afterEach(async () => desktop?.end());
@@ -25,10 +25,13 @@ it('creates lab1 from a template, adds a package, exports, activates and deletes
   const { driver, home, shown } = desktop;
   await shown('No Conda environments found.');
 
+  // The creation stays in progress until the road has seen it.
+  await writeFile(micromambaHold(home), '');
   await createEnvironment(desktop, 'lab1', { template: 'Basic geospatial analysis', shot: 'environments-create' });
   await shown('Creating…');
   await driver.wait(async () => (await driver.findElements(By.css('[role=progressbar]'))).length > 0, 30_000);
   await desktop.screenshot('environments-creating');
+  await rm(micromambaHold(home));
   await createdRow(driver, 'lab1');
   // The row is read afresh: the view lists the environments again once the creation ends.
   const [folder = ''] = await texts(driver, By.xpath(`${rowPath('lab1')}//*[contains(., '/envs/lab1')][not(*)]`));

@@ -1,10 +1,10 @@
 // An exported environment file, chosen through the window's file picker, becomes the environment again.
-import { readFile } from 'node:fs/promises';
+import { readFile, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterEach, expect, it } from 'vitest';
 import { By, button, until, click, gone, poll, startDesktop, type Desktop } from '../support/desktop';
 import { createEnvironment, createdRow, envRow as row, exists, texts } from '../support/desktop-views';
-import { fixtureVolume, standinCalls } from '../support/fixture-volume';
+import { fixtureVolume, micromambaHold, standinCalls } from '../support/fixture-volume';
 
 let desktop: Desktop | undefined;
 afterEach(async () => desktop?.end());
@@ -33,9 +33,12 @@ it('imports an exported environment file chosen in the file picker as the same e
 
   // Under automation the web engine answers the picker with the file given to the input, in place of the dialog.
   const picker = await driver.wait(until.elementLocated(By.css('input[type=file][accept*=".yml"]')), 30_000);
+  // The import stays in progress until the road has seen it.
+  await writeFile(micromambaHold(home), '');
   await picker.sendKeys(exported);
   await shown('Importing…');
   await desktop.screenshot('import-importing');
+  await rm(micromambaHold(home));
   await driver.wait(async () => (await texts(driver, row('lab1'))).join().includes('3.11'), 60_000);
   await desktop.screenshot('import-done');
   expect(await exists(join(folder, 'conda-meta'))).toBe(true);

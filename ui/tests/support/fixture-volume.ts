@@ -34,11 +34,15 @@ export async function fixtureVolume(home: string, { micromamba = true } = {}): P
     ORBIQUILL_MOUNTINFO: join(fixture, 'mountinfo'),
     ORBIQUILL_SYSFS_ROOT: sysfs,
     ORBIQUILL_STANDIN_LOG: join(fixture, 'calls'),
+    ORBIQUILL_STANDIN_HOLD: micromambaHold(home),
     PATH: `${join(fixture, 'terminals')}:${process.env.PATH ?? ''}`,
     // Nothing listens there: every pip install fails as one without its index would.
     ORBIQUILL_PYPI_INDEX_URL: 'http://127.0.0.1:9',
   };
 }
+
+/** While this file exists, a slow micromamba stand-in waits, so that a road sees the task it runs in progress. */
+export const micromambaHold = (home: string) => join(home, '.fixture/micromamba-hold');
 
 /** The stand-in tools' calls so far, one record each. */
 export async function standinCalls(
