@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "config/state.h"
+#include "executor/manager.h"
 #include "overrides.h"
 #include "services/dashboard/gee/cloud_projects_fixture.h"
 #include "services/dashboard/gee/ee_registration_poll.h"
@@ -40,6 +41,10 @@ protected:
             if (!payloads.empty()) finished = payloads.back();
             return !payloads.empty();
         }));
+        // The id is freed just after the finish event; the next deletion would be refused before.
+        const auto& registry = app.state<executor::CliTaskRegistry>();
+        EXPECT_TRUE(
+            eventually([&] { return !registry.is_registered(fmt::format("delete-gee-project-{}", kProject)); }));
         return finished;
     }
 
