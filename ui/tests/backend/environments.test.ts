@@ -128,7 +128,7 @@ it('edits packages, explains a failed edit, exports, activates and deletes', asy
   await page.getByRole('button', { name: 'Confirm' }).click();
   await page.getByRole('dialog', { name: 'Couldn’t edit packages' }).waitFor();
   await saveScreenshot(page, 'backend-edit-failed');
-  await page.getByRole('button', { name: 'OK' }).click();
+  await page.getByRole('button', { name: 'OK', exact: true }).click();
 
   await row(page, 'geo').getByRole('button', { name: 'Environment actions' }).click();
   await page.getByRole('menuitem', { name: 'Export' }).click();
