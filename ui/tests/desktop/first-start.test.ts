@@ -1,12 +1,12 @@
 // The first start in the real window: the welcome flow from its first screen through the consent, the machine-change
 // check, the toolchain's setup from loopback and the sign-in, into the dashboard.
-import { readFile, writeFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { afterEach, expect, it } from 'vitest';
 import { By, button, click, poll, startDesktop, until, visible, type Desktop } from '../support/desktop';
 import { openedLinks, standinBrowser } from '../support/desktop-browser';
 import { exists, lessMotion, texts } from '../support/desktop-views';
-import { fixtureVolume, standinCalls } from '../support/fixture-volume';
+import { approveSignIn, fixtureVolume, standinCalls } from '../support/fixture-volume';
 import { startGoogleFake } from '../support/google-fake';
 import { startToolchainServer } from '../support/toolchain-server';
 
@@ -72,7 +72,7 @@ it('walks the welcome flow from the first screen into the dashboard, set up and 
   await shown('Running end-to-end verification with Google…', 'h1');
   await shown('Waiting for authorization…', 'button');
   await desktop.screenshot('first-start-signing-in');
-  await writeFile(join(dataRoot, 'gcloud-config/standin-approval'), fake.signedInFiles[adcPath]);
+  await approveSignIn(join(dataRoot, 'gcloud-config'), fake.signedInFiles[adcPath]!);
 
   await shown('Welcome back', 'h1');
   expect(JSON.parse(await readFile(join(home, adcPath), 'utf8'))).toEqual(JSON.parse(fake.signedInFiles[adcPath]));

@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { onTestFinished } from 'vitest';
+import { approveSignIn } from './fixture-volume';
 
 export interface BackendOptions {
   /** Command-line arguments, such as files opened with the application. */
@@ -102,6 +103,6 @@ export async function startBackend(
     log: () => readFile(join(home, '.local/state/Orbiquill/logs/orbiquill_app.log'), 'utf8'),
     /** The stand-in gcloud's sign-in waits for this file; its text becomes the credentials. */
     approveSignIn: (credentials: object) =>
-      writeFile(join(dataRoot(home), 'gcloud-config/standin-approval'), JSON.stringify(credentials)),
+      approveSignIn(join(dataRoot(home), 'gcloud-config'), JSON.stringify(credentials)),
   };
 }

@@ -1,7 +1,7 @@
 // A computer for the bridge with one volume and the stand-in tools, as tests/support/volume_fixture.h and
 // standins.h make it for the backend's own tests: the volume is mounted at the home, so that its sandbox is the data
 // root, where the micromamba stand-in lies; a stand-in terminal is the only one on the search path.
-import { copyFile, mkdir, readFile, symlink, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, readFile, rename, symlink, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 
 const devicePath = 'devices/pci0000:00/0000:00:02.0/virtio1/block/vda';
@@ -43,6 +43,16 @@ export async function fixtureVolume(home: string, { micromamba = true } = {}): P
 
 /** While this file exists, a slow micromamba stand-in waits, so that a road sees the task it runs in progress. */
 export const micromambaHold = (home: string) => join(home, '.fixture/micromamba-hold');
+
+/**
+ * Answers the stand-in gcloud's browser sign-in, which waits for this file in its configuration folder. The file
+ * appears whole: the stand-in reads it as soon as it exists.
+ */
+export async function approveSignIn(gcloudConfig: string, answer: string): Promise<void> {
+  const approval = join(gcloudConfig, 'standin-approval');
+  await writeFile(`${approval}.tmp`, answer);
+  await rename(`${approval}.tmp`, approval);
+}
 
 /** The stand-in tools' calls so far, one record each. */
 export async function standinCalls(
