@@ -87,9 +87,10 @@ async function settled(driver: WebDriver, locator: By): Promise<void> {
   let last = '';
   await driver.wait(async () => {
     const [element] = await driver.findElements(locator);
-    const place = element
-      ? JSON.stringify(await element.getRect().catch((error) => (isStale(error) ? '' : Promise.reject(error))))
-      : '';
+    // An element that was rendered again has no place yet.
+    const rect =
+      element && (await element.getRect().catch((error) => (isStale(error) ? undefined : Promise.reject(error))));
+    const place = rect ? JSON.stringify(rect) : '';
     const still = place !== '' && place === last;
     last = place;
     return still;
