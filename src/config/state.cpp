@@ -1,6 +1,6 @@
 #include "config/state.h"
 
-#include "services/dashboard/gee/detect_gee_account.h"
+#include "features/account/detect_gee_account.h"
 #include "util/text.h"
 
 namespace orbiquill::config {

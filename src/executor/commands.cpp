@@ -5,7 +5,7 @@
 #include "json/codec.h"
 #include "logs/redact.h"
 #include "overrides.h"
-#include "services/welcome/locations.h"
+#include "sandbox/locations.h"
 #include "util/text.h"
 
 namespace orbiquill::executor {

@@ -6,12 +6,12 @@
 
 #include <cstdlib>
 
-#include "db/conda/conda_scan_cache.h"
 #include "db/state.h"
-#include "services/dashboard/conda/commands.h"
-#include "services/dashboard/conda/conda_scan_cache.h"
-#include "services/dashboard/conda/conda_scan_revalidate.h"
-#include "services/dashboard/conda/detect_conda.h"
+#include "features/discovery/commands.h"
+#include "features/discovery/conda_scan_cache.h"
+#include "features/discovery/conda_scan_revalidate.h"
+#include "features/discovery/detect_conda.h"
+#include "features/discovery/scan_cache_store.h"
 #include "support/temp_home.h"
 #include "support/volume_fixture.h"
 

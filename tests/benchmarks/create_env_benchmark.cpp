@@ -4,7 +4,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "services/dashboard/conda/add_conda.h"
+#include "features/environments/add_conda.h"
 #include "support/standins.h"
 #include "support/volume_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "executor/manager.h"
-#include "services/dashboard/conda/delete_conda.h"
+#include "features/environments/delete_conda.h"
 #include "support/temp_home.h"
 #include "support/volume_fixture.h"
 

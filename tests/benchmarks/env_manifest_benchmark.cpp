@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "services/dashboard/conda/env_manifest_cleaning.h"
+#include "features/environments/env_manifest_cleaning.h"
 #include "support/samples.h"
 
 namespace orbiquill::conda {

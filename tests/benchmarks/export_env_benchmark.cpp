@@ -3,8 +3,8 @@
 
 #include <fstream>
 
-#include "services/dashboard/conda/detect_conda_env.h"
-#include "services/dashboard/conda/export_env.h"
+#include "features/discovery/detect_conda_env.h"
+#include "features/environments/export_env.h"
 #include "support/conda_prefix.h"
 #include "support/fake_desktop.h"
 

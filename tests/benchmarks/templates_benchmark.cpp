@@ -1,11 +1,11 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "db/conda/conda_template.h"
 #include "db/state.h"
-#include "services/dashboard/conda/conda_forge_search.h"
-#include "services/dashboard/conda/conda_template.h"
-#include "services/dashboard/conda/geo_catalog.h"
+#include "features/packages/conda_forge_search.h"
+#include "features/packages/geo_catalog.h"
+#include "features/templates/conda_template.h"
+#include "features/templates/template_store.h"
 #include "support/temp_home.h"
 
 namespace orbiquill::conda {

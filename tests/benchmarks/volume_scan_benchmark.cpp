@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
-#include "services/dashboard/conda/detect_hardware.h"
-#include "services/dashboard/conda/sandbox_layout.h"
-#include "services/dashboard/cuda/detect_gpu.h"
+#include "features/discovery/detect_gpu.h"
+#include "features/discovery/detect_hardware.h"
+#include "sandbox/sandbox_layout.h"
 
 namespace orbiquill::conda {
 namespace {

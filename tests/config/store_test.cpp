@@ -1,7 +1,7 @@
 #include <thread>
 
 #include "config/state.h"
-#include "services/dashboard/gee/detect_gee_account.h"
+#include "features/account/detect_gee_account.h"
 #include "support/printers.h"
 #include "support/recorders.h"
 #include "support/temp_home.h"

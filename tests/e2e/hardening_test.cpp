@@ -6,7 +6,7 @@
 
 #include "config/models.h"
 #include "json/codec.h"
-#include "services/welcome/locations.h"
+#include "sandbox/locations.h"
 #include "support/headless.h"
 #include "support/standins.h"
 

@@ -1,7 +1,7 @@
 #include <fstream>
 #include <set>
 
-#include "services/welcome/locations.h"
+#include "sandbox/locations.h"
 #include "support/conda_prefix.h"
 #include "support/database.h"
 #include "support/headless.h"

@@ -1,4 +1,4 @@
-#include "services/welcome/locations.h"
+#include "sandbox/locations.h"
 #include "support/headless.h"
 #include "support/standins.h"
 #include "support/volume_fixture.h"

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "features/bundles/bundle_document.h"
+#include "features/bundles/lab_text.h"
+#include "features/bundles/oqn_text.h"
 #include "logs/log.h"
-#include "services/changing/bundle_document.h"
-#include "services/changing/oqn_text.h"
-#include "services/synchronize/lab_text.h"
 
 // The logger is no part of this build.
 void orbiquill::logs::write(Level, std::string_view, std::string_view) {}

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "features/environments/env_manifest_cleaning.h"
+#include "features/packages/package_name.h"
+#include "features/templates/import_conda_template.h"
+#include "features/templates/oqt_document.h"
+#include "features/templates/oqt_input.h"
 #include "logs/log.h"
-#include "services/dashboard/conda/env_manifest_cleaning.h"
-#include "services/dashboard/conda/env_name.h"
-#include "services/dashboard/conda/import_conda_template.h"
-#include "services/dashboard/conda/oqt_document.h"
-#include "services/dashboard/conda/oqt_input.h"
-#include "services/dashboard/conda/package_name.h"
+#include "sandbox/env_name.h"
 
 // The logger is no part of this build.
 void orbiquill::logs::write(Level, std::string_view, std::string_view) {}

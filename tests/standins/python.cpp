@@ -8,7 +8,7 @@
 #include <optional>
 #include <sstream>
 
-#include "services/dashboard/cuda/torch_probe.h"
+#include "features/environments/torch_probe.h"
 #include "standin.h"
 
 namespace standin {

@@ -1,6 +1,6 @@
 #include "support/google_world.h"
 
-#include "services/welcome/locations.h"
+#include "sandbox/locations.h"
 #include "support/temp_home.h"
 
 namespace orbiquill::test {

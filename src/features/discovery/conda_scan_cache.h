@@ -1,0 +1,110 @@
+// The scan cache: the last conda scan of each volume in the local database, with a cheap fingerprint per
+// environment that tells a later check whether it changed, and a per-volume generation by which only the scan or
+// check that started last may store its result.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "db/state.h"
+#include "features/discovery/detect_conda_env.h"
+#include "features/discovery/detect_conda_records.h"
+#include "features/discovery/scan_cache_rows.h"
+#include "json/fwd.h"
+#include "util/files.h"
+
+namespace orbiquill::conda {
+
+inline constexpr std::string_view kCacheLogTarget = "conda_scan_cache";
+
+// Rows written with another revision are not trusted.
+inline constexpr std::int32_t kScannerRevision = 1;
+
+struct EnvFingerprint {
+    std::int64_t meta_file_count = 0;
+    std::int64_t meta_mtime_ms = 0;
+    std::int64_t history_len = -1;
+    std::string history_hash;  // FNV-1a 64 of the history file, 16 hex digits; empty without one
+    std::int64_t pip_dist_count = 0;
+    std::int64_t pip_mtime_ms = 0;
+
+    bool operator==(const EnvFingerprint&) const = default;
+};
+
+enum class ScanFingerprintError { Unreadable, NotAnEnvironment };
+
+// The key of a prefix: canonical where it exists. Letter case counts where the platform's paths tell it apart.
+std::string normalize_cache_path(const fs::path& prefix);
+
+[[nodiscard]] tl::expected<EnvFingerprint, ScanFingerprintError> fingerprint_environment(const fs::path& prefix);
+
+std::string fnv1a_hex(std::string_view bytes);
+
+// The same for many prefixes, side by side, in their order.
+std::vector<tl::expected<EnvFingerprint, ScanFingerprintError>> fingerprint_environments(
+    const std::vector<fs::path>& prefixes);
+
+EnvFingerprint fingerprint_of(const CondaEnvCacheRow& row);
+
+// A detail above the database's limit is stored with the packages' file lists left out, and as none only when it is
+// still too large.
+CondaEnvCacheRow build_env_cache_row(std::string_view volume_name, std::string installation_root,
+                                     std::string_view conda_version, const fs::path& prefix,
+                                     const CondaEnvironmentInfo& env, const EnvFingerprint& fingerprint,
+                                     const VolumeLayout* layout = nullptr);
+
+// The environment folder that an interpreter path names: the folder holding it, or the one above bin.
+fs::path prefix_of_python(const fs::path& python_path);
+
+// Builds every row, fingerprints included; call it before taking the database. A second environment with the key of
+// an earlier one is left out.
+VolumeScanRows scan_rows_from_result(const CondaScanResult& result, const VolumeLayout* layout = nullptr);
+
+std::uint64_t bump_scan_generation(std::string_view volume_name);
+bool is_scan_generation_current(std::string_view volume_name, std::uint64_t generation);
+
+// Replaces the volume's cache in one transaction, unless a newer generation exists (tested after BEGIN and again
+// before COMMIT). False when superseded.
+[[nodiscard]] Result<bool> store_scan_rows(db::Connection& connection, const VolumeScanRows& rows,
+                                           std::uint64_t generation);
+[[nodiscard]] Result<bool> store_full_scan(db::Connection& connection, const CondaScanResult& result,
+                                           std::uint64_t generation);
+
+// Test builds only: runs between the write and the second generation test.
+void set_store_hook_for_tests(void (*hook)());
+
+struct CachedVolumeScan {
+    std::string volume_name;  // trimmed
+    std::vector<CondaEnvCacheRow> rows;
+    std::optional<CondaScanVolumeRow> volume;
+};
+
+[[nodiscard]] Result<CachedVolumeScan> load_cached_scan(db::Connection& connection, std::string_view volume_name);
+
+// The environment a row stands for; a detail that is absent or unreadable gives no packages and no history.
+CondaEnvironmentInfo parse_env_detail(const CondaEnvCacheRow& row);
+// The same from a detail read already.
+CondaEnvironmentInfo env_from_row(const CondaEnvCacheRow& row, std::optional<EnvDetail> detail);
+
+// Installations by root text, environments by name, then Python path.
+CondaScanResult merge_cached_rows(const CondaScanVolumeRow& volume, const std::vector<CondaEnvCacheRow>& rows);
+// With the environment of each row given, in the rows' order.
+CondaScanResult merge_cached_envs(const CondaScanVolumeRow& volume, const std::vector<CondaEnvCacheRow>& rows,
+                                  std::vector<CondaEnvironmentInfo> envs);
+
+struct CondaCacheLoad {
+    bool hit = false;
+    bool volume_mounted = false;
+    std::optional<CondaScanResult> result;
+};
+
+void describe(json::RecordSchema<CondaCacheLoad>& schema);
+
+[[nodiscard]] Result<CondaCacheLoad> load_conda_env_cache(db::DbState& db, std::string_view volume_name);
+
+}  // namespace orbiquill::conda

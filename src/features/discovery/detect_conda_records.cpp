@@ -1,0 +1,233 @@
+#include "features/discovery/detect_conda_records.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "json/codec.h"
+
+namespace orbiquill::conda {
+namespace {
+
+constexpr const char* kModule = "orbiquill_lib::services::dashboard::conda::detect_conda";
+
+// Writes straight into one text: a scan carries every file of every package, so no document is built first.
+class Writer {
+public:
+    std::string take() && { return std::move(out_); }
+
+    void key(std::string_view name) {
+        out_ += first_ ? '{' : ',';
+        first_ = false;
+        string(name);
+        out_ += ':';
+    }
+    void end_object() {
+        if (first_) out_ += '{';
+        out_ += '}';
+        first_ = false;
+    }
+    void begin() { first_ = true; }
+
+    void string(std::string_view value) {
+        out_ += '"';
+        std::size_t plain = 0;  // start of the run of characters that need no escape
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(value[i]);
+            if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+            out_.append(value.substr(plain, i - plain));
+            plain = i + 1;
+            switch (byte) {
+                case '"': out_ += "\\\""; break;
+                case '\\': out_ += "\\\\"; break;
+                case '\n': out_ += "\\n"; break;
+                case '\r': out_ += "\\r"; break;
+                case '\t': out_ += "\\t"; break;
+                default: fmt::format_to(std::back_inserter(out_), "\\u{:04x}", byte);
+            }
+        }
+        out_.append(value.substr(plain));
+        out_ += '"';
+    }
+    void boolean(bool value) { out_ += value ? "true" : "false"; }
+    void count(std::uint32_t value) { fmt::format_to(std::back_inserter(out_), "{}", value); }
+    void bytes(double value) {
+        if (!std::isfinite(value)) value = 0;
+        fmt::format_to(std::back_inserter(out_), "{}", value);
+    }
+
+    template <class T, class Each>
+    void list(const std::vector<T>& items, Each each) {
+        out_ += '[';
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i != 0) out_ += ',';
+            each(items[i]);
+        }
+        out_ += ']';
+    }
+    void strings(const std::vector<std::string>& items) {
+        list(items, [this](const std::string& item) { string(item); });
+    }
+
+private:
+    std::string out_;
+    bool first_ = true;
+};
+
+void write(Writer& w, const CondaPackageInfo& p) {
+    w.begin();
+    w.key("name"), w.string(p.name);
+    w.key("version"), w.string(p.version);
+    w.key("build"), w.string(p.build);
+    w.key("channel"), w.string(p.channel);
+    w.key("license"), w.string(p.license);
+    w.key("sizeBytes"), w.bytes(p.size_bytes);
+    w.key("url"), w.string(p.url);
+    w.key("depends"), w.strings(p.depends);
+    w.key("requiredBy"), w.strings(p.required_by);
+    w.key("files"), w.strings(p.files);
+    w.end_object();
+}
+
+void write(Writer& w, const CondaHistoryTransaction& t) {
+    w.begin();
+    w.key("revision"), w.count(t.revision);
+    w.key("date"), w.string(t.date);
+    w.key("action"), w.string(t.action);
+    w.key("rawCommand"), w.string(t.raw_command);
+    w.key("specs"), w.strings(t.specs);
+    w.end_object();
+}
+
+template <class T>
+void write_list(Writer& w, const std::vector<T>& items) {
+    w.list(items, [&w](const T& item) { write(w, item); });
+}
+
+void write(Writer& w, const CondaEnvironmentInfo& e) {
+    w.begin();
+    w.key("name"), w.string(e.name);
+    w.key("pythonPath"), w.string(e.python_path);
+    w.key("pythonVersion"), w.string(e.python_version);
+    w.key("packageCount"), w.count(e.package_count);
+    w.key("locationKind"), w.string(e.location_kind);
+    w.key("isBase"), w.boolean(e.is_base);
+    w.key("diskUsageBytes"), w.bytes(e.disk_usage_bytes);
+    w.key("createdAt"), w.string(e.created_at);
+    w.key("lastUsedAt"), w.string(e.last_used_at);
+    w.key("packages"), write_list(w, e.packages);
+    w.key("historyTransactions"), write_list(w, e.history_transactions);
+    w.end_object();
+}
+
+void write(Writer& w, const CondaInstallationInfo& i) {
+    w.begin();
+    w.key("root"), w.string(i.root);
+    w.key("condaVersion"), w.string(i.conda_version);
+    w.key("onRemovableMedia"), w.boolean(i.on_removable_media);
+    w.key("environments"), write_list(w, i.environments);
+    w.end_object();
+}
+
+}  // namespace
+
+void describe(json::RecordSchema<CondaPackageInfo>& schema) {
+    using T = CondaPackageInfo;
+    schema.named("CondaPackageInfo", kModule, "conda-meta 中单个包记录的解析结果。");
+    schema.field("name", &T::name);
+    schema.field("version", &T::version);
+    schema.field("build", &T::build);
+    schema.field("channel", &T::channel);
+    schema.field("license", &T::license);
+    schema.field("sizeBytes", &T::size_bytes);
+    schema.field("url", &T::url);
+    schema.field("depends", &T::depends);
+    schema.field("requiredBy", &T::required_by);
+    schema.field("files", &T::files);
+}
+
+void describe(json::RecordSchema<CondaHistoryTransaction>& schema) {
+    using T = CondaHistoryTransaction;
+    schema.named("CondaHistoryTransaction", kModule, "conda-meta/history 中解析出的一次变更事务。");
+    schema.field("revision", &T::revision);
+    schema.field("date", &T::date);
+    schema.field("action", &T::action);
+    schema.field("rawCommand", &T::raw_command);
+    schema.field("specs", &T::specs);
+}
+
+void describe(json::RecordSchema<CondaEnvironmentInfo>& schema) {
+    using T = CondaEnvironmentInfo;
+    schema.named("CondaEnvironmentInfo", kModule, "单个环境的深度扫描结果。");
+    schema.field("name", &T::name);
+    schema.field("pythonPath", &T::python_path);
+    schema.field("pythonVersion", &T::python_version);
+    schema.field("packageCount", &T::package_count);
+    schema.field("locationKind", &T::location_kind);
+    schema.field("isBase", &T::is_base);
+    schema.field("diskUsageBytes", &T::disk_usage_bytes);
+    schema.field("createdAt", &T::created_at);
+    schema.field("lastUsedAt", &T::last_used_at);
+    schema.field("packages", &T::packages);
+    schema.field("historyTransactions", &T::history_transactions);
+}
+
+void describe(json::RecordSchema<CondaInstallationInfo>& schema) {
+    using T = CondaInstallationInfo;
+    schema.named("CondaInstallationInfo", kModule, "卷上发现的一个 Conda 安装根目录。");
+    schema.field("root", &T::root);
+    schema.field("condaVersion", &T::conda_version);
+    schema.field("onRemovableMedia", &T::on_removable_media);
+    schema.field("environments", &T::environments);
+}
+
+void describe(json::RecordSchema<CondaScanResult>& schema) {
+    using T = CondaScanResult;
+    schema.named("CondaScanResult", kModule, "单个卷的 Conda 扫描结果。");
+    schema.field("volumeName", &T::volume_name);
+    schema.field("mountPaths", &T::mount_paths);
+    schema.field("installations", &T::installations);
+    schema.field("totalEnvs", &T::total_envs);
+    schema.field("isExe", &T::is_exe,
+                 "卷上是否发现 conda、mamba 或 micromamba 可执行文件（含 miniconda、anaconda 发行版自带的）。");
+    schema.field("isEnv", &T::is_env, "是否解析到至少一个有效的 Conda 环境。");
+}
+
+std::string serialize_scan_result(const CondaScanResult& r) {
+    Writer w;
+    w.key("volumeName"), w.string(r.volume_name);
+    w.key("mountPaths"), w.strings(r.mount_paths);
+    w.key("installations"), write_list(w, r.installations);
+    w.key("totalEnvs"), w.count(r.total_envs);
+    w.key("isExe"), w.boolean(r.is_exe);
+    w.key("isEnv"), w.boolean(r.is_env);
+    w.end_object();
+    return std::move(w).take();
+}
+
+std::string serialize_packages(const std::vector<CondaPackageInfo>& packages) {
+    Writer w;
+    write_list(w, packages);
+    return std::move(w).take();
+}
+
+std::string serialize_history(const std::vector<CondaHistoryTransaction>& transactions) {
+    Writer w;
+    write_list(w, transactions);
+    return std::move(w).take();
+}
+
+std::string serialize_env_detail(const EnvDetail& detail) {
+    return serialize_env_detail(detail.packages, detail.history_transactions);
+}
+
+std::string serialize_env_detail(const std::vector<CondaPackageInfo>& packages,
+                                 const std::vector<CondaHistoryTransaction>& transactions) {
+    Writer w;
+    w.key("packages"), write_list(w, packages);
+    w.key("historyTransactions"), write_list(w, transactions);
+    w.end_object();
+    return std::move(w).take();
+}
+
+}  // namespace orbiquill::conda

@@ -1,0 +1,33 @@
+// The table gee_tasks: every Earth Engine task ever seen, by project. Project ids are matched in any letter case.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "features/ee_tasks/task_migration_row.h"
+#include "features/ee_tasks/task_records.h"
+
+namespace orbiquill::db {
+
+struct GeeTaskUpsertCounts {
+    std::size_t upserted = 0;
+    std::size_t archived = 0;
+
+    bool operator==(const GeeTaskUpsertCounts&) const = default;
+};
+
+// Stores one listing, whole or not at all. A listing of the active scope also archives the project's open tasks that
+// it no longer holds, unless it was cut short at its page limit; a task that is seen again leaves the archive.
+[[nodiscard]] Result<GeeTaskUpsertCounts> upsert_gee_tasks(Connection& connection,
+                                                           const gee::DetectGeeTasksResult& result);
+
+// The project's tasks that are not archived: newest first, those without a creation time last.
+[[nodiscard]] Result<std::vector<gee::GeeTaskSummary>> list_gee_task_rows(Connection& connection,
+                                                                          std::string_view project_id);
+
+// Every row, archived or not: by project, then oldest first, those without a creation time last.
+[[nodiscard]] Result<std::vector<GeeTaskMigrationRow>> list_all_gee_task_rows(Connection& connection);
+
+}  // namespace orbiquill::db

@@ -1,0 +1,180 @@
+#include "features/discovery/conda_scan_revalidate.h"
+
+#include "features/discovery/commands.h"
+#include "support/conda_prefix.h"
+#include "support/database.h"
+#include "support/printers.h"
+#include "support/volume_fixture.h"
+
+namespace orbiquill::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+std::vector<std::string> env_names(const conda::CondaScanResult& result) {
+    std::vector<std::string> names;
+    for (const auto& installation : result.installations) {
+        for (const auto& env : installation.environments) names.push_back(env.name);
+    }
+    return names;
+}
+
+// A stick whose sandbox holds the welcome environment and one private environment, scanned once into the cache.
+class Revalidation : public testing::Test {
+protected:
+    Revalidation() {
+        fixture.mount({.major = 254, .minor = 0, .mount_path = "/", .fs_type = "ext4", .source = "/dev/vda"});
+        fixture.mount(stick_mount);
+        CondaPrefix(sandbox / "env").package("python", "3.11.9");
+        CondaPrefix(sandbox / "envs/a").package("numpy", "1.0");
+    }
+
+    conda::CondaCacheRefresh check() {
+        clock.advance(std::chrono::seconds(1));
+        auto refresh = conda::revalidate_conda_env_cache(*state, stick.string());
+        if (!refresh) throw std::runtime_error(refresh.error().fmt_debug());
+        return *refresh;
+    }
+
+    std::vector<std::string> sql(const std::string& statements) const { return run_sql(database, statements); }
+
+    TempHome home;
+    FakeClock clock{std::chrono::milliseconds(1000)};
+    VolumeFixture fixture;
+    const fs::path stick = fixture.folder("media/u/USB");
+    const FixtureMount stick_mount{
+        .major = 8, .minor = 17, .mount_path = stick, .fs_type = "vfat", .source = "/dev/sdb1"};
+    const fs::path sandbox = stick / "Orbiquill";
+    const fs::path database = home.path() / "cache.db";
+    const std::unique_ptr<db::DbState> state = db::open_database(database).value();
+};
+
+TEST_F(Revalidation, WithoutACacheScansInFullThenChangesNothingUntilTheDiskChanges) {
+    const auto first = check();
+    EXPECT_TRUE(first.full_scan);
+    EXPECT_TRUE(first.applied);
+    EXPECT_TRUE(first.volume_mounted);
+    EXPECT_THAT(env_names(first.result), ElementsAre("orbiquill", "a"));
+    const auto written = sql("SELECT scanned_at_ms FROM conda_scan_volumes");
+    ASSERT_EQ(written.size(), 1U);
+
+    const auto unchanged = check();
+    EXPECT_TRUE(unchanged.applied);
+    EXPECT_FALSE(unchanged.full_scan);
+    EXPECT_EQ(unchanged.result.volume_name, stick.string());
+    EXPECT_THAT(unchanged.result.mount_paths, ElementsAre(conda::cache_key_path(stick)));
+    EXPECT_THAT(env_names(unchanged.result), ElementsAre("a", "orbiquill"));
+    EXPECT_EQ(unchanged.result.installations[0].environments[0].packages.size(), 1U);
+    EXPECT_EQ(sql("SELECT scanned_at_ms FROM conda_scan_volumes"), written);
+}
+
+TEST_F(Revalidation, AddsNewEnvironmentsAndDropsVanishedOnes) {
+    (void)check();
+    CondaPrefix(sandbox / "envs/b").package("scipy", "1.0");
+    fs::remove_all(sandbox / "envs/a");
+    const auto changed = check();
+    EXPECT_TRUE(changed.applied);
+    EXPECT_FALSE(changed.full_scan);
+    EXPECT_THAT(env_names(changed.result), ElementsAre("b", "orbiquill"));
+    EXPECT_THAT(sql("SELECT name, location_kind, conda_version FROM conda_env_cache ORDER BY name"),
+                ElementsAre("b|沙箱|micromamba", "orbiquill|沙箱|micromamba"));
+
+    // A changed record is scanned again; a moved-away conda-meta drops the row.
+    CondaPrefix(sandbox / "envs/b").package("pandas", "2.0");
+    EXPECT_EQ(check().result.installations[0].environments[0].package_count, 2U);
+    fs::rename(sandbox / "env/conda-meta", sandbox / "env/conda-meta.old");
+    EXPECT_THAT(env_names(check().result), ElementsAre("b"));
+}
+
+TEST_F(Revalidation, ADamagedDetailIsScannedAgainAndAMissingOneReused) {
+    (void)check();
+    (void)sql("UPDATE conda_env_cache SET detail_json = '{\"packages\":[]}' WHERE name = 'a'");
+    const auto repaired = check();
+    EXPECT_THAT(sql("SELECT json_array_length(detail_json, '$.packages') FROM conda_env_cache WHERE name = 'a'"),
+                ElementsAre("1"));
+    EXPECT_EQ(repaired.result.installations[0].environments[0].packages.size(), 1U);
+
+    (void)sql("UPDATE conda_env_cache SET detail_json = NULL WHERE name = 'a'");
+    const auto reused = check();
+    EXPECT_THAT(reused.result.installations[0].environments[0].packages, IsEmpty());
+    EXPECT_THAT(sql("SELECT count(*) FROM conda_env_cache WHERE detail_json IS NULL"), ElementsAre("1"));
+}
+
+TEST_F(Revalidation, FindsTheWelcomeEnvironmentAgainAndKeepsRowsOfOtherVolumesPlaces) {
+    (void)check();
+    (void)sql("DELETE FROM conda_env_cache WHERE name = 'orbiquill'");
+    (void)sql(
+        "INSERT INTO conda_env_cache SELECT '/elsewhere/gone', volume_name, '/elsewhere', conda_version, "
+        "on_removable, 'gone', python_path, python_version, package_count, location_kind, is_base, "
+        "disk_usage_bytes, created_at, last_used_at, meta_file_count, meta_mtime_ms, history_len, history_hash, "
+        "pip_dist_count, pip_mtime_ms, detail_json, scanner_revision, cached_at_ms FROM conda_env_cache "
+        "WHERE name = 'a'");
+    const auto refreshed = check();
+    EXPECT_TRUE(refreshed.applied);
+    EXPECT_THAT(sql("SELECT name, is_base, location_kind, installation_root = '/elsewhere' FROM conda_env_cache "
+                    "ORDER BY name"),
+                ElementsAre("a|0|沙箱|0", "gone|0|沙箱|1", "orbiquill|1|沙箱|0"));
+}
+
+TEST_F(Revalidation, AnUnmountedVolumeAnswersItsCacheAndKeepsIt) {
+    (void)check();
+    fixture.write_mount_table(
+        mount_table_line(1, {.major = 254, .minor = 0, .mount_path = "/", .fs_type = "ext4", .source = "/dev/vda"}));
+    const auto away = check();
+    EXPECT_FALSE(away.applied);
+    EXPECT_FALSE(away.volume_mounted);
+    EXPECT_FALSE(away.full_scan);
+    EXPECT_THAT(env_names(away.result), ElementsAre("a", "orbiquill"));
+    EXPECT_THAT(sql("SELECT count(*) FROM conda_env_cache"), ElementsAre("2"));
+
+    const auto never = conda::revalidate_conda_env_cache(*state, "/media/u/Other");
+    ASSERT_THAT(never, Succeeds());
+    EXPECT_EQ(never->result, (conda::CondaScanResult{.volume_name = "/media/u/Other"}));
+    EXPECT_FALSE(never->applied);
+}
+
+TEST_F(Revalidation, AnOlderScannerRevisionOrOtherMountPathsForceAFullScan) {
+    (void)check();
+    (void)sql("UPDATE conda_scan_volumes SET scanner_revision = 0");
+    EXPECT_TRUE(check().full_scan);
+    (void)sql("UPDATE conda_scan_volumes SET mount_paths_json = '[\"/elsewhere\"]'");
+    EXPECT_TRUE(check().full_scan);
+    EXPECT_FALSE(check().full_scan);
+}
+
+std::string raced_volume;
+void bump_raced_volume() {
+    conda::bump_scan_generation(raced_volume);
+}
+
+TEST_F(Revalidation, ACheckOvertakenDuringItsWriteStoresNothing) {
+    (void)check();
+    CondaPrefix(sandbox / "envs/c");
+    raced_volume = stick.string();
+    conda::set_store_hook_for_tests(bump_raced_volume);
+    const auto raced = check();
+    conda::set_store_hook_for_tests(nullptr);
+    EXPECT_FALSE(raced.applied);
+    EXPECT_THAT(sql("SELECT name FROM conda_env_cache ORDER BY name"), ElementsAre("a", "orbiquill"));
+}
+
+TEST_F(Revalidation, CommandsOpenTheirOwnConnectionAndRefuseBlankNames) {
+    const auto refreshed = conda::revalidate_conda_env_cache_cmd({stick.string()}, *state);
+    ASSERT_THAT(refreshed, Succeeds());
+    EXPECT_TRUE(refreshed->full_scan);
+    const auto loaded = conda::load_conda_env_cache_cmd({stick.string()}, *state);
+    ASSERT_THAT(loaded, Succeeds());
+    EXPECT_TRUE(loaded->hit);
+    EXPECT_TRUE(loaded->volume_mounted);
+    ASSERT_TRUE(loaded->result);
+    EXPECT_EQ(loaded->result->total_envs, 2U);
+    for (const auto& blank : {conda::revalidate_conda_env_cache_cmd({"  "}, *state).error(),
+                              conda::load_conda_env_cache_cmd({""}, *state).error()}) {
+        EXPECT_EQ(blank.code(), "CONDA_ENV_ERROR");
+        EXPECT_EQ(blank.detail(), "卷名称不能为空");
+    }
+}
+
+}  // namespace
+}  // namespace orbiquill::test

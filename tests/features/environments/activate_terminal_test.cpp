@@ -1,0 +1,128 @@
+#include "features/environments/activate_terminal.h"
+
+#include <sstream>
+
+#include "platform/process.h"
+#include "support/printers.h"
+#include "support/recorders.h"
+#include "support/standins.h"
+
+namespace orbiquill::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::StartsWith;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+class ActivateTerminalTest : public testing::Test {
+protected:
+    ActivateTerminalTest() {
+        fs::create_directories(prefix / "bin");
+        put_file(prefix / "bin/python", "");
+        tools.place(terminals / "x-terminal-emulator");
+    }
+
+    // bash with the rc file, in a tmux session of its own; each command's output goes to a file.
+    std::string run_in_bash(const std::vector<std::string>& commands) {
+        const fs::path socket = dir.path() / "tmux.sock";
+        const auto tmux = [&](std::vector<std::string> args) {
+            args.insert(args.begin(), {"-S", socket.string()});
+            const auto ran =
+                platform::run_process({.program = "/usr/bin/tmux", .args = args, .env = {{"PATH", "/usr/bin:/bin"}}},
+                                      {}, std::chrono::seconds(10));
+            ASSERT_TRUE(ran && ran->status.success()) << ran->err;
+        };
+        tmux({"new-session", "-d", "-x", "200", "-y", "50", "-c", prefix.string(),
+              "/bin/bash --rcfile " + sh_quoted(script) + " -i"});
+        std::string line;
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            line += commands[i] + " >> " + (dir.path() / "out").string() + "; ";
+        }
+        line += "touch " + (dir.path() / "done").string();
+        tmux({"send-keys", "-t", "0", "-l", line});
+        tmux({"send-keys", "-t", "0", "Enter"});
+        const bool finished = eventually([&] { return fs::exists(dir.path() / "done"); });
+        tmux({"kill-server"});
+        if (!finished) throw std::runtime_error("bash did not run the commands");
+        return file_content(dir.path() / "out");
+    }
+
+    static std::string sh_quoted(const fs::path& path) { return conda::sh_single_quote(path.string()); }
+
+    TempDir dir;
+    const fs::path sandbox = dir.path() / "Lab's data/Orbiquill";
+    const fs::path prefix = sandbox / "envs/lab1";
+    const fs::path script = sandbox / "tmp/orbiquill_activate_lab1.sh";
+    const fs::path terminals = dir.path() / "terminals";
+    ScopedEnv search_path{"PATH", terminals.string()};
+    ScopedEnv outer_tmux{"TMUX", std::nullopt};
+    StandIns tools;
+};
+
+TEST_F(ActivateTerminalTest, TheRcFilePutsTheEnvironmentFirstAndDeactivatesInItsWindowOnly) {
+    ASSERT_THAT(conda::launch_activate_terminal(prefix, "lab1"), Succeeds());
+    ASSERT_TRUE(eventually([&] { return !tools.calls("x-terminal-emulator").empty(); }));
+    EXPECT_THAT(tools.calls("x-terminal-emulator")[0].args,
+                ElementsAre("-e", "bash", "--rcfile", script.string(), "-i"));
+
+    const auto out = run_in_bash({
+        R"(echo "$CONDA_PREFIX|$CONDA_DEFAULT_ENV|$ORBIQUILL_ENV_NAME|$PWD")",
+        R"(echo "$PATH")",
+        R"(echo "[$(orbiquill_prompt)]")",
+        "orbiquill_deactivate",
+        R"(echo "$PATH|${CONDA_PREFIX-unset}|${ORBIQUILL_ENV_NAME-unset}")",
+        "orbiquill_deactivate",
+    });
+    const auto prefix_text = prefix.string();
+    EXPECT_THAT(lines_of(out),
+                ElementsAre(prefix_text + "|lab1|lab1|" + prefix_text, prefix_text + "/bin:/usr/bin:/bin", "[(lab1)> ]",
+                            "Orbiquill Studio: deactivated in this window (user profile untouched)",
+                            "/usr/bin:/bin|unset|unset", "Orbiquill Studio: no active environment in this shell"));
+}
+
+TEST_F(ActivateTerminalTest, WritesNoRcFileThroughALink) {
+    const fs::path victim = dir.path() / "victim";
+    put_file(victim, "keep");
+    fs::create_directories(script.parent_path());
+    fs::create_symlink(victim, script);
+
+    EXPECT_THAT(conda::launch_activate_terminal(prefix, "lab1"),
+                FailsWith(IsError(AppError::Kind::Io, "写入 Windows activate 脚本失败 " + script.string() +
+                                                          ": Too many levels of symbolic links")));
+    EXPECT_EQ(file_content(victim), "keep");
+    EXPECT_TRUE(tools.calls("x-terminal-emulator").empty());
+}
+
+TEST(ActivateScripts, QuoteForTheirShells) {
+    EXPECT_EQ(conda::sh_single_quote("it's"), R"('it'\''s')");
+    EXPECT_EQ(conda::ps_single_quote("D:\\Lab's data"), "'D:\\Lab''s data'");
+    EXPECT_EQ(conda::ps_single_quote(""), "''");
+}
+
+TEST(ActivateScripts, ThePowerShellFormHasItsEightyOneLines) {
+    const auto script = conda::activate_ps1_script("/d/Lab's data/envs/lab1", "lab1");
+    ASSERT_THAT(script, StartsWith("\xEF\xBB\xBF# Generated by Orbiquill - ephemeral activate (do not edit)\n"));
+    EXPECT_EQ(script.back(), '\n');
+    EXPECT_EQ(script.find('\r'), std::string::npos);
+    const auto lines = lines_of(script.substr(3));
+    ASSERT_EQ(lines.size(), 81U);
+    EXPECT_EQ(lines[4], "$env:CONDA_PREFIX = '/d/Lab''s data/envs/lab1'");
+    EXPECT_EQ(lines[6], "$env:ORBIQUILL_ENV_NAME = 'lab1'");
+    EXPECT_EQ(lines[7],
+              "$env:PATH = '/d/Lab''s data/envs/lab1' + ';' + '/d/Lab''s data/envs/lab1/Scripts' + ';' + "
+              "'/d/Lab''s data/envs/lab1/Library/bin' + ';' + '/d/Lab''s data/envs/lab1/Library/usr/bin' + ';' + "
+              "$env:PATH");
+    EXPECT_EQ(lines[9], "$Host.UI.RawUI.WindowTitle = 'Orbiquill Studio - lab1'");
+    EXPECT_EQ(lines[22], R"(  if ($raw -match '^\\\\\?\\(.+)') { $raw = $Matches[1] })");
+    EXPECT_EQ(lines[62], R"(      return "($name)> ")");
+    EXPECT_EQ(lines[80], "Write-Host ''");
+}
+
+}  // namespace
+}  // namespace orbiquill::test

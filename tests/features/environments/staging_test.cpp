@@ -1,0 +1,77 @@
+#include "features/environments/staging.h"
+
+#include <sys/fsuid.h>
+#include <unistd.h>
+
+#include "support/app_fixture.h"
+
+namespace orbiquill::test {
+namespace {
+
+using testing::ElementsAre;
+
+class StagingTest : public AppTest {
+protected:
+    fs::path staging = home.data_root() / "tmp/purge";
+};
+
+TEST_F(StagingTest, StartUpRemovesOnlyLeftoversAndFollowsNoLinks) {
+    put_file(staging / "dead_sandbox_1/lib/file", "");
+    put_file(staging / "other/file", "");
+    fs::create_symlink("../other", staging / "dead_sandbox_1/link");
+    fs::create_symlink("other", staging / "dead_sandbox_2");
+
+    start();
+    EXPECT_THAT(names_in(staging), ElementsAre("other"));
+    EXPECT_THAT(names_in(staging / "other"), ElementsAre("file"));
+}
+
+TEST_F(StagingTest, GoesOnPastALeftoverThatCannotBeRemoved) {
+    const auto stuck = staging / "dead_sandbox_1";
+    put_file(stuck / "file", "");
+    put_file(staging / "dead_sandbox_2/file", "");
+    fs::permissions(home.path(), fs::perms::all);
+    for (const auto& entry : fs::recursive_directory_iterator(home.path())) fs::permissions(entry, fs::perms::all);
+    fs::permissions(stuck, static_cast<fs::perms>(0555));
+
+    // Permissions do not bind root, so this thread acts as another user; for anyone else the calls do nothing.
+    constexpr uid_t kNobody = 65534;
+    setfsuid(kNobody);
+    conda::purge_staging_leftovers(staging);
+    setfsuid(geteuid());
+    fs::permissions(stuck, fs::perms::all);
+
+    EXPECT_THAT(names_in(staging), ElementsAre("dead_sandbox_1"));
+    EXPECT_THAT(
+        log.lines(),
+        ElementsAre("[delete_conda][WARN] 清理僵尸暂存失败 " + stuck.string() + ": " +
+                    AppError::io("删除文件失败 " + (stuck / "file").string() + ": Permission denied").fmt_display()));
+}
+
+TEST_F(StagingTest, OpensUpReadOnlyDirectoriesOfALeftover) {
+    // As the owner of the files, without root's privilege to ignore their permissions.
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the files to another user";
+    put_file(staging / "dead_sandbox_1/locked/inner/file", "");
+    put_file(staging / "dead_sandbox_1/plain", "");
+    for (const auto& entry : fs::recursive_directory_iterator(staging))
+        ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(lchown(staging.c_str(), kNobody, kNobody), 0);
+    fs::permissions(staging.parent_path(), fs::perms::all);
+    fs::permissions(home.path(), fs::perms::all);
+    fs::permissions(home.path() / ".local", fs::perms::all);
+    fs::permissions(home.path() / ".local/share", fs::perms::all);
+    fs::permissions(home.data_root(), fs::perms::all);
+    fs::permissions(staging / "dead_sandbox_1/locked/inner", static_cast<fs::perms>(0500));
+    fs::permissions(staging / "dead_sandbox_1/locked", static_cast<fs::perms>(0400));
+
+    setfsuid(kNobody);
+    conda::purge_staging_leftovers(staging);
+    setfsuid(geteuid());
+
+    EXPECT_THAT(names_in(staging), testing::IsEmpty());
+    EXPECT_THAT(log.lines(), testing::IsEmpty());
+}
+
+}  // namespace
+}  // namespace orbiquill::test

@@ -1,0 +1,169 @@
+// What a page in the real webview can and cannot do.
+#include <fmt/format.h>
+#include <signal.h>
+
+#include "window/desktop_app.h"
+
+namespace orbiquill::test {
+namespace {
+
+constexpr std::string_view kRecentFile = R"(
+    <xbel version="1.0" xmlns:mime="http://www.freedesktop.org/standards/shared-mime-info">
+      <bookmark href="file://{}" modified="2025-01-31T08:05:09Z">
+        <info><metadata owner="http://freedesktop.org"><mime:mime-type type="text/plain"/></metadata></info>
+      </bookmark>
+    </xbel>)";
+
+class PageTest : public DesktopTest {
+protected:
+    // Makes a program that appends its argument to `opened` the user's handler for web, mail and phone addresses.
+    void install_url_handler() const {
+        const auto applications = home.path() / ".local/share/applications";
+        put_file(home.path() / "handler.sh", "echo \"$1\" >> ~/opened\n");
+        put_file(applications / "handler.desktop", "[Desktop Entry]\nType=Application\nName=Handler\nExec=sh " +
+                                                       home.path().string() + "/handler.sh %u\n");
+        std::string defaults = "[Default Applications]\n";
+        for (const std::string scheme : {"http", "https", "mailto", "tel"}) {
+            defaults += "x-scheme-handler/" + scheme + "=handler.desktop\n";
+        }
+        put_file(home.path() / ".config/mimeapps.list", defaults);
+    }
+
+    bool was_opened(const std::string& url) const {
+        return eventually([&] { return read_file(home.path() / "opened").value_or("").find(url + '\n') != url.npos; });
+    }
+};
+
+TEST_F(PageTest, CallsResolveAndRejectThroughTheTransport) {
+    DesktopApp app(R"(
+        report([Object.isFrozen(transport), Object.keys(transport), transport.platform, windowLabel, isSecureContext]);
+        report(await invoke('get_app_version'));
+        report(await invoke('no_such_command'));
+        report(await invoke('plugin:window|set_min_size', { value: { width: 1, height: 1 } }));
+        report(await invoke('show_system_notification', { title: 'no', body: 'session bus' }));)");
+
+    EXPECT_THAT(app.next_report(),
+                IsJson(R"([true,["platform","windowLabel","invoke","onEvent"],"linux","main",true])"));
+    EXPECT_THAT(app.next_report(), IsJson(R"({"ok":true,"value":"0.4.0-beta.1"})"));
+    EXPECT_THAT(app.next_report(), IsJson(R"({"ok":false,"error":"Command no_such_command not found"})"));
+    EXPECT_EQ(app.next_report()["error"], "Command plugin:window|set_min_size not allowed by ACL");
+    EXPECT_THAT(app.next_report()["error"],
+                IsJson(testing::MatchesRegex(R"(\{"success":false,"code":"INTERNAL_ERROR","message":"[^"]+"\})")));
+}
+
+TEST_F(PageTest, ATextCutInsideACharacterStillArrives) {
+    DesktopApp app("report(await invoke('patch_settings', { patch: { language: 'a🌍'.slice(0, 2) } }));");
+    EXPECT_EQ(app.next_report()["value"]["language"], "a\uFFFD");
+}
+
+TEST_F(PageTest, AddressesAndLinksOpenInTheUsersHandler) {
+    install_url_handler();
+    DesktopApp app(R"js(
+        for (const url of ['http://a.test/', 'https://b.test/', 'mailto:c@d.test', 'tel:123']) {
+          await call('plugin:opener|open_url', { url });
+        }
+        fillWith('<a target="_blank" href="https://blank.test/"><b>link</b></a>').firstChild.click();
+        fillWith('<a href="https://control.test/">link</a>').dispatchEvent(
+          new MouseEvent('click', { ctrlKey: true, bubbles: true, cancelable: true }));
+        report(await invoke('plugin:opener|open_url', { url: 'file:///etc/hosts' }));)js");
+
+    EXPECT_EQ(app.next_report()["error"], "Not allowed to open url file:///etc/hosts");
+    for (const char* url : {"http://a.test/", "https://b.test/", "mailto:c@d.test", "tel:123", "https://blank.test/",
+                            "https://control.test/"}) {
+        EXPECT_TRUE(was_opened(url)) << url;
+    }
+}
+
+TEST_F(PageTest, ForeignScriptDoesNotRunAndThePageCannotLeave) {
+    DesktopApp app(R"js(
+        const refused = async (action) => {
+          const violation = next(document, 'securitypolicyviolation');
+          try { await action(); } catch {}
+          return (await violation).blockedURI;
+        };
+        const script = Object.assign(document.createElement('script'), { text: 'window.ran = true' });
+        report([await refused(() => document.body.append(script)), await refused(() => eval('window.ran = true')),
+                await refused(() => fetch('https://localhost/')), window.ran ?? false]);
+        await listen('log://log', ({ message }) => {
+          if (message.endsWith('已拒绝导航: https://localhost/')) location = '/test.js';
+          else if (message.includes('已拒绝导航')) report(location.href);
+        });
+        location = 'https://localhost/';)js");
+
+    EXPECT_THAT(app.next_report(), IsJson(R"(["inline","eval","https://localhost/",false])"));
+    // The second is what dropping a picture or link from another of the application's windows asks for.
+    for (const char* refused : {"https://localhost/", "app://orbiquill.invalid/test.js"}) {
+        EXPECT_EQ(app.await_log("已拒绝导航: "), refused);
+    }
+    EXPECT_EQ(app.next_report(), "app://orbiquill.invalid/index.html");
+}
+
+TEST_F(PageTest, TwoWindowsShareEventsAndStorage) {
+    DesktopApp app(R"js(
+        const text = '"\\\u2028</script>模板😀';
+        if (windowLabel === 'settings') {
+          const received = [];
+          await listen('note', (payload) => received.push(payload === text || payload));
+          await listen('done', async () => {
+            await report({ settings: received, stored: localStorage.getItem('shared') });
+            call('plugin:window|close');
+          });
+          return emit('ready');
+        }
+        const received = [];
+        const eventId = await listen('note', (payload) => received.push(payload === text || payload));
+        await listen('window://destroyed', ({ label }) => report({ main: received, destroyed: label }));
+        await listen('ready', async () => {
+          await emit('note', text);
+          await call('plugin:event|unlisten', { event: 'note', eventId });
+          await emit('note', 'later');
+          emit('done');
+        });
+        localStorage.setItem('shared', 'yes');
+        call('plugin:webview|create_webview_window', { options: { label: 'settings' } });)js");
+
+    EXPECT_THAT(app.next_report(), IsJson(R"({"settings":[true,"later"],"stored":"yes"})"));
+    EXPECT_THAT(app.next_report(), IsJson(R"({"main":[true],"destroyed":"settings"})"));
+}
+
+TEST_F(PageTest, APageThatCrashedComesBackWithoutItsOldSubscriptions) {
+    DesktopApp app(R"(
+        const received = [];
+        transport.onEvent((event) => received.push(event));
+        await emit('stale');
+        await listen('stale', () => {});
+        report(received);)");
+    EXPECT_EQ(app.next_report(), Json::array());
+    Screen::window();
+
+    const auto page_process = output_of({"pgrep", "--parent", std::to_string(app.pid()), "WebKitWebProc"}).at(0);
+    kill(std::stoi(page_process), SIGKILL);
+    app.await_log("[shell][ERROR] 窗口 main 的页面进程异常终止");
+    EXPECT_EQ(app.next_report(), Json::array());
+}
+
+TEST_F(PageTest, TheFilePickerHandsThePageTheChosenFile) {
+    put_file(home.path() / "chosen.oqt", "the template");
+    put_file(home.path() / ".local/share/recently-used.xbel",
+             fmt::format(kRecentFile, home.path().string() + "/chosen.oqt"));
+    DesktopApp app(R"js(
+        const input = fillWith('<input type="file" accept=".oqt">');
+        input.onclick = () => (input.style.pointerEvents = 'none');
+        await shown();
+        report('shown');
+        await next(input, 'change');
+        report([input.files[0].name, await input.files[0].text()]);)js");
+    ASSERT_EQ(app.next_report(), "shown");
+
+    xdotool("mousemove --window " + Screen::window() + " 30 15 click 1");
+    // The dialog opens on the recently used files, and takes a moment to list them.
+    const auto dialog = Screen::window("Select File");
+    ASSERT_TRUE(eventually([&dialog] {
+        Child({"xdotool", "mousemove", "--window", dialog, "300", "45", "click", "--repeat", "2", "1"}).wait();
+        return Screen::windows("Select File").empty();
+    }));
+    EXPECT_THAT(app.next_report(), IsJson(R"(["chosen.oqt","the template"])"));
+}
+
+}  // namespace
+}  // namespace orbiquill::test
