@@ -29,7 +29,7 @@ export default mergeConfig(
           },
         },
         { test: { name: 'backend', include: ['tests/backend/*.test.ts'], ...inChromium } },
-        { test: { name: 'desktop', include: ['tests/desktop/*.test.ts'], ...inChromium, testTimeout: 180_000 } },
+        { test: { name: 'desktop', include: ['tests/roads/*.test.ts'], ...inChromium, testTimeout: 180_000 } },
       ],
     },
   }),
