@@ -48,8 +48,8 @@ Result<std::unique_ptr<db::DbState>> open_checked_database() {
 }
 
 void purge_deletion_leftovers() {
-    const auto guard = welcome::SANDBOX_WRITE_LOCK.lock();
-    conda::purge_staging_leftovers(conda::resolve_staging_root(welcome::resolve_data_root()));
+    const auto guard = sandbox::SANDBOX_WRITE_LOCK.lock();
+    conda::purge_staging_leftovers(conda::resolve_staging_root(sandbox::resolve_data_root()));
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ Result<> setup_app(App& app, std::span<const std::string> argv) {
     app.manage(std::move(database));
     app.manage(std::make_unique<executor::CliTaskRegistry>(app.runtime().stop_token()));
     app.manage(std::make_unique<gee::EeRegistrationPollRegistry>());
-    gee::install_billing_client();
+    google::install_billing_client();
     app.manage(std::make_unique<updater::Updater>());
 
     purge_deletion_leftovers();

@@ -4,9 +4,9 @@
 
 #include "util/text.h"
 
-namespace orbiquill::conda {
+namespace orbiquill::config {
 
-UiLanguage UiLanguage::from_code(std::string_view code) {
+UiLanguage config::UiLanguage::from_code(std::string_view code) {
     static const std::map<std::string_view, Value> known{
         {"en", EnUs},    {"en-US", EnUs}, {"en_US", EnUs}, {"zh-HK", ZhHk}, {"zh-TW", ZhHk},
         {"zh_HK", ZhHk}, {"zh_TW", ZhHk}, {"es", EsEs},    {"es-ES", EsEs}, {"es_ES", EsEs},
@@ -16,7 +16,7 @@ UiLanguage UiLanguage::from_code(std::string_view code) {
     return found == known.end() ? ZhCn : found->second;
 }
 
-std::string UiLanguage::code() const {
+std::string config::UiLanguage::code() const {
     constexpr std::array kCodes{"zh-CN", "en-US", "zh-HK", "es-ES", "fr-FR"};
     return kCodes[value_];
 }
@@ -27,7 +27,7 @@ std::string_view text_in(const LanguageTexts& texts, UiLanguage language) {
 }
 
 std::string localized_text(const LanguageTexts& texts, UiLanguage language) {
-    using enum UiLanguage::Value;
+    using enum config::UiLanguage::Value;
     for (const auto candidate : std::initializer_list<UiLanguage>{language, ZhCn, EnUs, ZhHk, EsEs, FrFr}) {
         if (const auto found = text_in(texts, candidate); !found.empty()) return std::string(found);
     }
@@ -40,4 +40,4 @@ std::string no_description_text(UiLanguage language) {
     return kTexts[language];
 }
 
-}  // namespace orbiquill::conda
+}  // namespace orbiquill::config

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace orbiquill::conda {
+namespace orbiquill::config {
 
 class UiLanguage {
 public:
@@ -34,4 +34,4 @@ std::string localized_text(const LanguageTexts& texts, UiLanguage language);
 
 std::string no_description_text(UiLanguage language);
 
-}  // namespace orbiquill::conda
+}  // namespace orbiquill::config

@@ -23,8 +23,8 @@ struct ResolvedTool {
 };
 
 Result<ResolvedTool> resolve_micromamba(const config::CondaConfig& settings) {
-    const auto root = welcome::resolve_data_root();
-    ResolvedTool tool{welcome::resolve_micromamba_exe(root), {welcome::mamba_root_variable(root)}};
+    const auto root = sandbox::resolve_data_root();
+    ResolvedTool tool{sandbox::resolve_micromamba_exe(root), {sandbox::mamba_root_variable(root)}};
     if (!is_file(tool.program)) return fail(AppError::conda("内置 micromamba 未就绪，请先完成欢迎页环境安装"));
     tool.set_unless_blank("CONDA_DEFAULT_ENV", settings.default_environment);
     return tool;

@@ -10,7 +10,7 @@
 #include "runtime/clock.h"
 #include "util/text.h"
 
-namespace orbiquill::gee {
+namespace orbiquill::google {
 namespace {
 
 constexpr std::string_view kLogTarget = "billing_client";
@@ -146,4 +146,4 @@ void invalidate_billing_accounts_cache() {
     shared.entry.reset();
 }
 
-}  // namespace orbiquill::gee
+}  // namespace orbiquill::google

@@ -8,7 +8,7 @@
 
 #include "google/google_api.h"
 
-namespace orbiquill::gee {
+namespace orbiquill::google {
 
 inline constexpr std::chrono::milliseconds kBillingRequestSpacing{400};
 inline constexpr std::chrono::seconds kBillingAccountsCacheAge{45};
@@ -30,4 +30,4 @@ std::optional<Json> read_billing_accounts_cache(const std::string& account);
 void write_billing_accounts_cache(const std::string& account, Json value);
 void invalidate_billing_accounts_cache();
 
-}  // namespace orbiquill::gee
+}  // namespace orbiquill::google

@@ -10,7 +10,7 @@
 #include "overrides.h"
 #include "util/text.h"
 
-namespace orbiquill::gee {
+namespace orbiquill::google {
 namespace {
 
 BillingSender& billing_sender() {
@@ -109,4 +109,4 @@ Result<> google_operation_error(const Json& operation) {
     return fail(AppError::gcloud(fmt::format("Google Operation 失败 (code={}): {}", code, message)));
 }
 
-}  // namespace orbiquill::gee
+}  // namespace orbiquill::google

@@ -10,7 +10,7 @@
 #include "json/json.h"
 #include "net/http_client.h"
 
-namespace orbiquill::gee {
+namespace orbiquill::google {
 
 struct GoogleApiAnswer {
     int status = 0;
@@ -52,4 +52,4 @@ std::string google_error_message(const Json& body);
 // Of an operation that is done: nothing on success, else the error with its code and message.
 [[nodiscard]] Result<> google_operation_error(const Json& operation);
 
-}  // namespace orbiquill::gee
+}  // namespace orbiquill::google

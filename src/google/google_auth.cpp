@@ -13,7 +13,7 @@
 #include "runtime/clock.h"
 #include "util/text.h"
 
-namespace orbiquill::gee {
+namespace orbiquill::google {
 namespace {
 
 constexpr std::string_view kLogTarget = "google_auth";
@@ -212,4 +212,4 @@ std::string masked(std::string text) {
     return logs::redact_secrets(std::move(text));
 }
 
-}  // namespace orbiquill::gee
+}  // namespace orbiquill::google

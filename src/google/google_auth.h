@@ -12,7 +12,7 @@
 #include "net/http_client.h"
 #include "util/files.h"
 
-namespace orbiquill::gee {
+namespace orbiquill::google {
 
 inline constexpr std::chrono::seconds kGoogleRequestTimeout{45};
 
@@ -65,4 +65,4 @@ std::optional<std::string> usable_account(std::string_view text);
 // A text taken from outside, with every secret that it may hold masked, for an error, a log line or a reply.
 std::string masked(std::string text);
 
-}  // namespace orbiquill::gee
+}  // namespace orbiquill::google

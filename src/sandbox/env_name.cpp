@@ -4,7 +4,7 @@
 
 #include "util/text.h"
 
-namespace orbiquill::conda {
+namespace orbiquill::sandbox {
 namespace {
 
 bool is_reserved(std::string_view name) {
@@ -42,4 +42,4 @@ std::string suggest_env_name(std::string_view name) {
     return proposal.empty() ? "imported" : proposal;
 }
 
-}  // namespace orbiquill::conda
+}  // namespace orbiquill::sandbox

@@ -7,7 +7,7 @@
 
 #include "error/app_error.h"
 
-namespace orbiquill::conda {
+namespace orbiquill::sandbox {
 
 inline constexpr std::size_t kMaxEnvNameLength = 10;
 
@@ -20,4 +20,4 @@ inline constexpr std::size_t kMaxEnvNameLength = 10;
 // A name like the given one that meets the rule; "imported" when nothing of it can be used.
 std::string suggest_env_name(std::string_view name);
 
-}  // namespace orbiquill::conda
+}  // namespace orbiquill::sandbox

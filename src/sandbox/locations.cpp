@@ -2,7 +2,7 @@
 
 #include "platform/folders.h"
 
-namespace orbiquill::welcome {
+namespace orbiquill::sandbox {
 
 fs::path resolve_data_root() {
     return platform::roaming_data_dir().value_or(".") / "Orbiquill";
@@ -40,4 +40,4 @@ fs::path resolve_tmp_dir(const fs::path& root) {
     return root / "tmp";
 }
 
-}  // namespace orbiquill::welcome
+}  // namespace orbiquill::sandbox

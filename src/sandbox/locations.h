@@ -8,7 +8,7 @@
 
 #include "util/files.h"
 
-namespace orbiquill::welcome {
+namespace orbiquill::sandbox {
 
 // The directory Orbiquill in the user's application data.
 fs::path resolve_data_root();
@@ -28,4 +28,4 @@ fs::path resolve_gcloud_config_dir(const fs::path& root);
 // Downloads, and environments on their way out.
 fs::path resolve_tmp_dir(const fs::path& root);
 
-}  // namespace orbiquill::welcome
+}  // namespace orbiquill::sandbox

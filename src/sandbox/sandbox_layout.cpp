@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "features/discovery/detect_hardware.h"
 #include "platform/volumes.h"
 #include "sandbox/locations.h"
+#include "sandbox/volumes.h"
 #include "util/text.h"
 
-namespace orbiquill::conda {
+namespace orbiquill::sandbox {
 namespace {
 
 // "/mnt/data/" and "/mnt/data" are one path; "/" stays itself.
@@ -29,7 +29,7 @@ bool same_components(const fs::path& a, const fs::path& b) {
 
 bool is_system_drive_root(const fs::path& path) {
     if (path.empty()) return false;
-    const auto volumes = platform::list_mounted_volumes(welcome::resolve_data_root());
+    const auto volumes = platform::list_mounted_volumes(sandbox::resolve_data_root());
     if (!volumes) return false;
     return std::ranges::any_of(*volumes, [&](const platform::MountedVolume& volume) {
         return volume.holds_data_root && std::ranges::any_of(volume.mount_paths, [&](const fs::path& mount_path) {
@@ -40,7 +40,7 @@ bool is_system_drive_root(const fs::path& path) {
 
 Result<fs::path> select_sandbox_root(std::span<const fs::path> mount_paths) {
     if (std::ranges::any_of(mount_paths, [](const fs::path& path) { return is_system_drive_root(path); })) {
-        return welcome::resolve_data_root();
+        return sandbox::resolve_data_root();
     }
     if (mount_paths.empty()) return fail(AppError::conda("卷当前未挂载可用路径"));
     return mount_paths.front() / kSandboxFolderName;
@@ -53,7 +53,7 @@ Result<fs::path> volume_sandbox_root(std::string_view volume_name) {
 }
 
 Result<fs::path> ensure_mamba_root(const fs::path& sandbox_root) {
-    const fs::path root = welcome::resolve_mamba_root(sandbox_root);
+    const fs::path root = sandbox::resolve_mamba_root(sandbox_root);
     if (const auto made = ensure_directory(root); !made) {
         return fail(AppError::io(fmt::format("无法创建 mamba 根目录 {}: {}", display(root), made.error().message())));
     }
@@ -61,8 +61,8 @@ Result<fs::path> ensure_mamba_root(const fs::path& sandbox_root) {
 }
 
 Result<fs::path> resolve_sandbox_micromamba(const fs::path& sandbox_root) {
-    if (auto own = welcome::resolve_micromamba_exe(sandbox_root); is_file(own)) return own;
-    if (auto shared = welcome::resolve_micromamba_exe(welcome::resolve_data_root()); is_file(shared)) return shared;
+    if (auto own = sandbox::resolve_micromamba_exe(sandbox_root); is_file(own)) return own;
+    if (auto shared = sandbox::resolve_micromamba_exe(sandbox::resolve_data_root()); is_file(shared)) return shared;
     return fail(AppError::conda("内置 micromamba 未就绪，请先完成欢迎页环境安装或在该卷安装工具链"));
 }
 
@@ -72,7 +72,7 @@ bool is_private_env_path(const fs::path& path) {
     const fs::path parent = environment.parent_path();
     if (parent.filename() != "envs") return false;
 
-    const fs::path data_envs = welcome::resolve_data_root() / "envs";
+    const fs::path data_envs = sandbox::resolve_data_root() / "envs";
     if (same_components(parent, data_envs)) return true;
     std::error_code parent_error;
     std::error_code data_error;
@@ -84,4 +84,4 @@ bool is_private_env_path(const fs::path& path) {
     return sandbox != parent && text::equals_ignore_ascii_case(sandbox.filename().string(), kSandboxFolderName);
 }
 
-}  // namespace orbiquill::conda
+}  // namespace orbiquill::sandbox

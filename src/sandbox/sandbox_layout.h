@@ -9,7 +9,7 @@
 #include "error/app_error.h"
 #include "util/files.h"
 
-namespace orbiquill::conda {
+namespace orbiquill::sandbox {
 
 inline constexpr std::string_view kSandboxFolderName = "Orbiquill";
 
@@ -31,4 +31,4 @@ bool is_system_drive_root(const fs::path& path);
 // Whether the path is an environment directly in the `envs` folder of the data root or of some sandbox.
 bool is_private_env_path(const fs::path& path);
 
-}  // namespace orbiquill::conda
+}  // namespace orbiquill::sandbox

@@ -2,15 +2,16 @@
 
 #include <algorithm>
 
-#include "features/toolchain/log.h"
+#include "logs/log.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "sandbox/locations.h"
 #include "util/text.h"
 
-namespace orbiquill::welcome {
+namespace orbiquill::sandbox {
 namespace {
 
+constexpr std::string_view kLogTarget = "sandbox_lock";
 constexpr std::chrono::seconds kProcessSearchLimit{30};
 
 bool micromamba_is_running() {
@@ -41,4 +42,4 @@ Result<> clean_stale_mamba_lock(const fs::path& root) {
     return fail(AppError::conda(fmt::format("清理陈旧的 mamba 锁失败 {}: {}", display(lock_file), error.message())));
 }
 
-}  // namespace orbiquill::welcome
+}  // namespace orbiquill::sandbox

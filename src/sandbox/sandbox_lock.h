@@ -5,7 +5,7 @@
 #include "util/fifo_mutex.h"
 #include "util/files.h"
 
-namespace orbiquill::welcome {
+namespace orbiquill::sandbox {
 
 // Held for the whole of every change to a sandbox, on whichever volume.
 inline FifoMutex SANDBOX_WRITE_LOCK;
@@ -14,4 +14,4 @@ inline FifoMutex SANDBOX_WRITE_LOCK;
 // SANDBOX_WRITE_LOCK.
 [[nodiscard]] Result<> clean_stale_mamba_lock(const fs::path& root);
 
-}  // namespace orbiquill::welcome
+}  // namespace orbiquill::sandbox

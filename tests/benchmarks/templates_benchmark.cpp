@@ -22,7 +22,7 @@ void list_custom_templates(benchmark::State& state) {
                                         .name = fmt::format("模版 {}", i),
                                         .description = "Benchmark",
                                         .python_version = "3.11",
-                                        .names = LanguageTexts{{"en-US", "Bench"}, {"zh-CN", "基准"}}};
+                                        .names = config::LanguageTexts{{"en-US", "Bench"}, {"zh-CN", "基准"}}};
             for (std::size_t p = 0; p < 30; ++p) {
                 custom.package_names.push_back(p % 2 ? catalogue[(i + p) % catalogue.size()].name
                                                      : fmt::format("extra-{}", p));

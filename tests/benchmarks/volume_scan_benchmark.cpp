@@ -14,7 +14,7 @@ void scan_this_machines_volumes(benchmark::State& state) {
 BENCHMARK(scan_this_machines_volumes)->Unit(benchmark::kMicrosecond);
 
 void resolve_the_system_volumes_sandbox(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(volume_sandbox_root("/").value());
+    for (auto _ : state) benchmark::DoNotOptimize(sandbox::volume_sandbox_root("/").value());
 }
 BENCHMARK(resolve_the_system_volumes_sandbox)->Unit(benchmark::kMicrosecond);
 

@@ -169,8 +169,8 @@ TEST_F(HardeningTest, ArgumentsMustBeAnObject) {
 
 TEST_F(HardeningTest, AHungToolchainCheckHoldsUpNoOtherCall) {
     const StandIns tools;
-    tools.place(welcome::resolve_sandbox_python(home.data_root()));
-    tools.place(welcome::resolve_gcloud_cmd(home.data_root()));
+    tools.place(sandbox::resolve_sandbox_python(home.data_root()));
+    tools.place(sandbox::resolve_gcloud_cmd(home.data_root()));
     const ScopedEnv hang("ORBIQUILL_STANDIN_GCLOUD", "hang");
     Headless host;
 

@@ -109,7 +109,7 @@ TEST_F(PackagesTest, AMachineChangePackageMovesToAnEmptyHomeAsAPreview) {
 TEST_F(PackagesTest, ALabPackageIsPublishedFetchedAndApplied) {
     TempHome home;
     StandIns tools;
-    tools.place(welcome::resolve_micromamba_exe(home.data_root()));
+    tools.place(sandbox::resolve_micromamba_exe(home.data_root()));
     CondaPrefix(home.data_root() / "envs/lab")
         .record(conda_record("python", "3.11.9", "h0", {}, {{"requested_spec", "python=3.11"}}));
     Headless host;

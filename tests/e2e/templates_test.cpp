@@ -39,7 +39,7 @@ TEST_F(TemplatesTest, ASearchAsksCondaForgeOnceADay) {
     volumes.block_device(8, 1, "devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda/sda1");
     const auto volume = volumes.folder("data");
     volumes.mount({.major = 8, .minor = 1, .mount_path = volume, .fs_type = "ext4", .source = "/dev/sda1"});
-    tools.place(welcome::resolve_micromamba_exe(home.data_root()));
+    tools.place(sandbox::resolve_micromamba_exe(home.data_root()));
 
     const Json payload{{"query", "GDAL"}, {"volumeName", volume.string()}};
     const auto fresh = call("search_geo_packages_cmd", payload).value();

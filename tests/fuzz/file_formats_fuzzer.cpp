@@ -26,7 +26,7 @@ void check_manifest(std::string_view input) {
     const auto cleaned = read_env_manifest(input, std::nullopt);
     if (!cleaned) return;
     const auto& manifest = cleaned->manifest;
-    require(validate_import_env_name(manifest.name).has_value());
+    require(sandbox::validate_import_env_name(manifest.name).has_value());
 
     const auto reread = parse_env_manifest(render_env_yaml(manifest, false));
     require(reread && !reread->pip_section_seen && !reread->prefix_seen);

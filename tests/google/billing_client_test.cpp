@@ -28,16 +28,16 @@ TEST(BillingRetryDelay, IsTakenFromAMessageThatAsksToRetry) {
         {"retry 99999999999999999999999s 3", 3},
     };
     for (const auto& [message, seconds] : cases) {
-        const auto delay = gee::retry_delay_named_in(message);
+        const auto delay = google::retry_delay_named_in(message);
         EXPECT_EQ(delay ? std::optional(static_cast<int>(delay->count())) : std::nullopt, seconds) << message;
     }
 }
 
 class BillingClientTest : public CloudProjectsTest {
 protected:
-    Result<gee::GoogleApiAnswer> send_billing(const std::string& path) {
-        return gee::send_google_api_request(client, "GET", world.fake.base(Api::Billing) + path, token(), std::nullopt,
-                                            std::nullopt);
+    Result<google::GoogleApiAnswer> send_billing(const std::string& path) {
+        return google::send_google_api_request(client, "GET", world.fake.base(Api::Billing) + path, token(),
+                                               std::nullopt, std::nullopt);
     }
     std::string token() {
         world.fake.change([](auto& state) { state.access_tokens.insert("ya29.billingTest0000"); });
@@ -58,8 +58,8 @@ TEST_F(BillingClientTest, ConcurrentRequestsStartAtLeast400msApart) {
     for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i].time - times[i - 1].time, 150ms);
     // Other APIs are not held back.
     const auto started = std::chrono::steady_clock::now();
-    std::ignore = gee::send_google_api_request(client, "GET", world.fake.base(Api::ServiceUsage) + "/v1/x", token(),
-                                               std::nullopt, std::nullopt);
+    std::ignore = google::send_google_api_request(client, "GET", world.fake.base(Api::ServiceUsage) + "/v1/x", token(),
+                                                  std::nullopt, std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 300ms);
 }
 
@@ -99,17 +99,17 @@ TEST_F(BillingClientTest, A429IsRetriedAfterTheNamedOrDoublingWait) {
 
 TEST_F(BillingClientTest, TheCacheHoldsOneAccountFor45Seconds) {
     FakeClock clock;
-    gee::write_billing_accounts_cache("a@x.com", Json{{"n", 1}});
-    EXPECT_EQ(gee::read_billing_accounts_cache("  A@X.COM "), (Json{{"n", 1}}));
+    google::write_billing_accounts_cache("a@x.com", Json{{"n", 1}});
+    EXPECT_EQ(google::read_billing_accounts_cache("  A@X.COM "), (Json{{"n", 1}}));
     clock.advance(45s);
-    EXPECT_TRUE(gee::read_billing_accounts_cache("a@x.com"));
+    EXPECT_TRUE(google::read_billing_accounts_cache("a@x.com"));
     clock.advance(1ms);
-    EXPECT_FALSE(gee::read_billing_accounts_cache("a@x.com"));
-    gee::write_billing_accounts_cache("a@x.com", Json{{"n", 2}});
-    gee::write_billing_accounts_cache("b@x.com", Json{{"n", 3}});
-    EXPECT_FALSE(gee::read_billing_accounts_cache("a@x.com"));
-    gee::invalidate_billing_accounts_cache();
-    EXPECT_FALSE(gee::read_billing_accounts_cache("b@x.com"));
+    EXPECT_FALSE(google::read_billing_accounts_cache("a@x.com"));
+    google::write_billing_accounts_cache("a@x.com", Json{{"n", 2}});
+    google::write_billing_accounts_cache("b@x.com", Json{{"n", 3}});
+    EXPECT_FALSE(google::read_billing_accounts_cache("a@x.com"));
+    google::invalidate_billing_accounts_cache();
+    EXPECT_FALSE(google::read_billing_accounts_cache("b@x.com"));
 }
 
 TEST_F(CloudProjectsTest, BillingAccountsAreListedThenServedFromTheCache) {
@@ -152,7 +152,7 @@ TEST_F(CloudProjectsTest, FiftyPagesWithATokenFailAndCacheNothing) {
     EXPECT_EQ(invoke("detect_billing_accounts_cmd", account_payload("researcher@example.org")).error(),
               gcloud_error("结算账号分页过多（>50 页），已中止以防异常循环"));
     EXPECT_EQ(world.fake.requests(Api::Billing, "/v1/billingAccounts").size(), 50u);
-    EXPECT_FALSE(gee::read_billing_accounts_cache("researcher@example.org"));
+    EXPECT_FALSE(google::read_billing_accounts_cache("researcher@example.org"));
 }
 
 TEST(BillingAccountElements, SkipUnusableNamesAndReadStoredLists) {

@@ -34,18 +34,18 @@ protected:
         world.fake.change([](auto& state) { state.access_tokens.insert("ya29.testAccessToken000000"); });
     }
 
-    Result<gee::GoogleApiAnswer> send(const std::string& method, const std::string& path,
-                                      const std::optional<Json>& body = std::nullopt,
-                                      const std::optional<std::string>& quota = std::nullopt) const {
-        return gee::send_google_api_request(client, method, world.fake.base(Api::ResourceManager) + path,
-                                            "ya29.testAccessToken000000", body, quota);
+    Result<google::GoogleApiAnswer> send(const std::string& method, const std::string& path,
+                                         const std::optional<Json>& body = std::nullopt,
+                                         const std::optional<std::string>& quota = std::nullopt) const {
+        return google::send_google_api_request(client, method, world.fake.base(Api::ResourceManager) + path,
+                                               "ya29.testAccessToken000000", body, quota);
     }
 
     GoogleFake::Request last() const { return world.fake.requests().back(); }
 
     TempHome home;
     GoogleWorld world;
-    net::HttpClient client = gee::build_google_http_client(gee::kGoogleRequestTimeout).value();
+    net::HttpClient client = google::build_google_http_client(google::kGoogleRequestTimeout).value();
 };
 
 TEST_F(GoogleApiTest, EveryRequestCarriesTheBearerAndJsonContentType) {
@@ -81,10 +81,10 @@ TEST_F(GoogleApiTest, BodiesThatAreNotJsonBecomeAnEmptyObject) {
         ASSERT_THAT(answer, Succeeds());
         EXPECT_EQ(answer->status, status);
         EXPECT_THAT(answer->body, IsJson("{}"));
-        EXPECT_EQ(gee::google_error_message(answer->body), "unknown error");
+        EXPECT_EQ(google::google_error_message(answer->body), "unknown error");
     }
     world.fake.script(Api::ResourceManager, "GET", "/v3/projects/p", {{403, R"({"error":{"message":"denied"}})"}});
-    EXPECT_EQ(gee::google_error_message(send("GET", "/v3/projects/p")->body), "denied");
+    EXPECT_EQ(google::google_error_message(send("GET", "/v3/projects/p")->body), "denied");
 }
 
 TEST_F(GoogleApiTest, NoAnswerIsANetworkFailureNamingTheUrl) {
@@ -93,18 +93,19 @@ TEST_F(GoogleApiTest, NoAnswerIsANetworkFailureNamingTheUrl) {
         const GoogleFake gone;
         closed_port_url = gone.base(Api::ResourceManager) + "/v3/projects/p";
     }
-    const auto refused = gee::send_google_api_request(client, "GET", closed_port_url, "t", std::nullopt, std::nullopt);
+    const auto refused =
+        google::send_google_api_request(client, "GET", closed_port_url, "t", std::nullopt, std::nullopt);
     EXPECT_THAT(refused,
                 FailsWith(IsError(AppError::Kind::GCloud, StartsWith("请求 " + closed_port_url + " 网络失败: "))));
 
     world.fake.script(Api::ResourceManager, "GET", "/v3/projects/p", {{.drop = true}});
     EXPECT_THAT(send("GET", "/v3/projects/p"), FailsWith(IsError(AppError::Kind::GCloud, HasSubstr(" 网络失败: "))));
 
-    const auto impatient = gee::build_google_http_client(300ms).value();
+    const auto impatient = google::build_google_http_client(300ms).value();
     world.fake.script(Api::ResourceManager, "GET", "/v3/projects/slow", {{.body = "{}", .delay = 3s}});
     const auto url = world.fake.base(Api::ResourceManager) + "/v3/projects/slow";
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_THAT(gee::send_google_api_request(impatient, "GET", url, "t", std::nullopt, std::nullopt),
+    EXPECT_THAT(google::send_google_api_request(impatient, "GET", url, "t", std::nullopt, std::nullopt),
                 FailsWith(IsError(AppError::Kind::GCloud, StartsWith("请求 " + url + " 网络失败: "))));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 }
@@ -112,21 +113,23 @@ TEST_F(GoogleApiTest, NoAnswerIsANetworkFailureNamingTheUrl) {
 TEST_F(GoogleApiTest, OnlyTheBillingOriginGoesToTheBillingSender) {
     const ScopedEnv billing(overrides::kCloudBilling.variable, world.fake.base(Api::OAuth));
     std::vector<std::string> routed;
-    gee::install_billing_sender([&routed](const net::HttpClient&, const std::string&, const std::string& url,
-                                          const std::string&, const std::optional<Json>&,
-                                          const std::optional<std::string>&) -> Result<gee::GoogleApiAnswer> {
+    google::install_billing_sender([&routed](const net::HttpClient&, const std::string&, const std::string& url,
+                                             const std::string&, const std::optional<Json>&,
+                                             const std::optional<std::string>&) -> Result<google::GoogleApiAnswer> {
         routed.push_back(url);
-        return gee::GoogleApiAnswer{299, Json::object()};
+        return google::GoogleApiAnswer{299, Json::object()};
     });
     const auto billing_url = world.fake.base(Api::OAuth) + "/v1/billingAccounts";
-    EXPECT_EQ(gee::send_google_api_request(client, "GET", billing_url, "t", std::nullopt, std::nullopt)->status, 299);
+    EXPECT_EQ(google::send_google_api_request(client, "GET", billing_url, "t", std::nullopt, std::nullopt)->status,
+              299);
     // The billing host inside another address's path or query is not the billing origin.
     EXPECT_EQ(send("GET", "/v3/no-such-route/p?next=" + net::percent_encode(billing_url))->status, 404);
-    gee::install_billing_sender({});
+    google::install_billing_sender({});
     EXPECT_EQ(routed, std::vector{billing_url});
-    EXPECT_TRUE(gee::same_origin("HTTPS://Cloudbilling.googleapis.com/v1", "https://cloudbilling.googleapis.com:443"));
+    EXPECT_TRUE(
+        google::same_origin("HTTPS://Cloudbilling.googleapis.com/v1", "https://cloudbilling.googleapis.com:443"));
     EXPECT_FALSE(
-        gee::same_origin("https://cloudbilling.googleapis.com.evil.test/", "https://cloudbilling.googleapis.com"));
+        google::same_origin("https://cloudbilling.googleapis.com.evil.test/", "https://cloudbilling.googleapis.com"));
 }
 
 TEST(GoogleOperations, ADoneOperationFailsOnlyWithAnError) {
@@ -141,16 +144,16 @@ TEST(GoogleOperations, ADoneOperationFailsOnlyWithAnError) {
         {R"({"done":true,"error":{"code":18446744073709551615}})", "Google Operation 失败 (code=0): operation failed"},
     };
     for (const auto& [operation, message] : cases) {
-        const auto judged = gee::google_operation_error(Json::parse(operation));
+        const auto judged = google::google_operation_error(Json::parse(operation));
         if (message) {
             EXPECT_THAT(judged, FailsWith(AppError::gcloud(*message))) << operation;
         } else {
             EXPECT_THAT(judged, Succeeds()) << operation;
         }
     }
-    EXPECT_EQ(gee::google_error_message(Json::parse(R"({"error":{"message":42}})")), "unknown error");
-    EXPECT_EQ(gee::google_error_message(Json::parse(R"({"error":{"message":""}})")), "");
-    EXPECT_EQ(gee::google_error_message(Json::parse(R"([1])")), "unknown error");
+    EXPECT_EQ(google::google_error_message(Json::parse(R"({"error":{"message":42}})")), "unknown error");
+    EXPECT_EQ(google::google_error_message(Json::parse(R"({"error":{"message":""}})")), "");
+    EXPECT_EQ(google::google_error_message(Json::parse(R"([1])")), "unknown error");
 }
 
 }  // namespace

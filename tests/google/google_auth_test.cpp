@@ -21,11 +21,11 @@ AppError auth_error(std::string message) {
 
 class GoogleAuthTest : public testing::Test {
 protected:
-    GoogleAuthTest() { gee::clear_access_token_cache(); }
+    GoogleAuthTest() { google::clear_access_token_cache(); }
 
-    gee::AdcCredentials credentials() const {
+    google::AdcCredentials credentials() const {
         world.write_adc("researcher@example.org");
-        return gee::load_adc_credentials(world.root).value();
+        return google::load_adc_credentials(world.root).value();
     }
 
     std::size_t token_requests() const { return world.fake.requests(Api::OAuth, "/token").size(); }
@@ -38,7 +38,7 @@ protected:
 TEST_F(GoogleAuthTest, RefreshesWithTheFormInOrderAndReusesTheToken) {
     auto adc = credentials();
     adc.refresh_token = "  " + *adc.refresh_token + "\n";
-    const auto token = gee::get_access_token(adc);
+    const auto token = google::get_access_token(adc);
     ASSERT_THAT(token, Succeeds());
     EXPECT_TRUE(world.fake.state().access_tokens.contains(*token));
 
@@ -52,32 +52,32 @@ TEST_F(GoogleAuthTest, RefreshesWithTheFormInOrderAndReusesTheToken) {
               "&client_secret=GOCSPX-fakeClientSecret0001&refresh_token=1%2F%2F0fakeRefreshToken0001");
 
     // The same token without blanks is the same cache key.
-    EXPECT_THAT(gee::get_access_token(credentials()), SucceedsWith(*token));
+    EXPECT_THAT(google::get_access_token(credentials()), SucceedsWith(*token));
     EXPECT_EQ(token_requests(), 1u);
-    gee::clear_access_token_cache();
-    EXPECT_THAT(gee::get_access_token(credentials()), SucceedsWith(testing::Ne(*token)));
+    google::clear_access_token_cache();
+    EXPECT_THAT(google::get_access_token(credentials()), SucceedsWith(testing::Ne(*token)));
     EXPECT_EQ(token_requests(), 2u);
 }
 
 TEST_F(GoogleAuthTest, ATokenIsReusedForItsLifetimeLessAMargin) {
     const std::pair<std::optional<std::uint64_t>, std::chrono::seconds> cases[] = {
         {3599, 3509s}, {100, 30s}, {60, 30s}, {0, 30s}, {std::nullopt, 3410s}, {UINT64_MAX, 315'360'000s - 90s}};
-    for (const auto& [expires_in, reuse] : cases) EXPECT_EQ(gee::access_token_reuse(expires_in), reuse);
+    for (const auto& [expires_in, reuse] : cases) EXPECT_EQ(google::access_token_reuse(expires_in), reuse);
 
     FakeClock clock;
     world.fake.change([](auto& state) { state.expires_in = 100; });
-    const auto first = gee::get_access_token(credentials()).value();
+    const auto first = google::get_access_token(credentials()).value();
     clock.advance(29s);
-    EXPECT_THAT(gee::get_access_token(credentials()), SucceedsWith(first));
+    EXPECT_THAT(google::get_access_token(credentials()), SucceedsWith(first));
     clock.advance(1s);
-    EXPECT_THAT(gee::get_access_token(credentials()), SucceedsWith(testing::Ne(first)));
+    EXPECT_THAT(google::get_access_token(credentials()), SucceedsWith(testing::Ne(first)));
     EXPECT_EQ(token_requests(), 2u);
 }
 
 TEST_F(GoogleAuthTest, FailedRefreshesSayWhyAndKeepTheCache) {
     FakeClock clock;
     const auto adc = credentials();
-    const auto cached = gee::get_access_token(adc).value();
+    const auto cached = google::get_access_token(adc).value();
     clock.advance(4000s);  // past the cached token's reuse
 
     const std::pair<GoogleFake::Script, AppError> cases[] = {
@@ -92,23 +92,23 @@ TEST_F(GoogleAuthTest, FailedRefreshesSayWhyAndKeepTheCache) {
     };
     for (const auto& [answer, error] : cases) {
         world.fake.script(Api::OAuth, "POST", "/token", {answer});
-        EXPECT_THAT(gee::get_access_token(adc), FailsWith(error)) << answer.body;
+        EXPECT_THAT(google::get_access_token(adc), FailsWith(error)) << answer.body;
     }
     for (const auto& answer :
          {GoogleFake::Script{502, "<html><body>Bad Gateway</body></html>"},
           GoogleFake::Script{200, R"({"access_token":"x","access_token":"y"})"},
           GoogleFake::Script{.body = R"({"access_token":"ya29.cutcutcutcutcut"})", .truncate = true}}) {
         world.fake.script(Api::OAuth, "POST", "/token", {answer});
-        EXPECT_THAT(gee::get_access_token(adc),
+        EXPECT_THAT(google::get_access_token(adc),
                     FailsWith(IsError(AppError::Kind::GCloud, testing::StartsWith("解析 OAuth 响应失败: "))));
     }
     world.fake.script(Api::OAuth, "POST", "/token", {{.drop = true}});
-    EXPECT_THAT(gee::get_access_token(adc),
+    EXPECT_THAT(google::get_access_token(adc),
                 FailsWith(IsError(AppError::Kind::GCloud, testing::StartsWith("OAuth 换取 access token 网络失败: "))));
 
     // None of them replaced the cached token.
     clock.advance(-4000s);
-    EXPECT_THAT(gee::get_access_token(adc), SucceedsWith(cached));
+    EXPECT_THAT(google::get_access_token(adc), SucceedsWith(cached));
 }
 
 TEST_F(GoogleAuthTest, ConcurrentCallersShareOneRefresh) {
@@ -116,7 +116,7 @@ TEST_F(GoogleAuthTest, ConcurrentCallersShareOneRefresh) {
     world.fake.script(Api::OAuth, "POST", "/token", {{.status = 0, .delay = 300ms}});
     std::vector<std::future<Result<std::string>>> callers;
     for (int i = 0; i < 5; ++i) {
-        callers.push_back(std::async(std::launch::async, [&adc] { return gee::get_access_token(adc); }));
+        callers.push_back(std::async(std::launch::async, [&adc] { return google::get_access_token(adc); }));
     }
     std::set<std::string> tokens;
     for (auto& caller : callers) tokens.insert(caller.get().value());
@@ -125,8 +125,8 @@ TEST_F(GoogleAuthTest, ConcurrentCallersShareOneRefresh) {
 }
 
 TEST_F(GoogleAuthTest, TheAdcFileIsReadStrictly) {
-    EXPECT_THAT(gee::load_adc_credentials_if_present(world.root), SucceedsWith(std::nullopt));
-    EXPECT_THAT(gee::load_adc_credentials(world.root),
+    EXPECT_THAT(google::load_adc_credentials_if_present(world.root), SucceedsWith(std::nullopt));
+    EXPECT_THAT(google::load_adc_credentials(world.root),
                 FailsWith(auth_error("未找到 gcloud ADC 凭证缓存: " + world.adc_file().string() + "；请先登录")));
 
     const std::pair<std::string, std::string> refused[] = {
@@ -139,46 +139,46 @@ TEST_F(GoogleAuthTest, TheAdcFileIsReadStrictly) {
     };
     for (const auto& [content, message] : refused) {
         put_file(world.adc_file(), content);
-        EXPECT_THAT(gee::load_adc_credentials(world.root),
+        EXPECT_THAT(google::load_adc_credentials(world.root),
                     FailsWith(IsError(AppError::Kind::GCloud, testing::StartsWith(message))))
             << content;
     }
 
     put_file(world.adc_file(), R"({"client_id":"c","client_secret":"  ","refresh_token":"r","account":null,"x":1})");
-    const auto adc = gee::load_adc_credentials(world.root);
+    const auto adc = google::load_adc_credentials(world.root);
     ASSERT_THAT(adc, Succeeds());
     EXPECT_EQ(adc->type, std::nullopt);
-    EXPECT_THAT(gee::get_access_token(*adc), FailsWith(auth_error("ADC 缺少 client_secret")));
-    EXPECT_THAT(gee::get_access_token({}), FailsWith(auth_error("ADC 缺少 refresh_token")));
+    EXPECT_THAT(google::get_access_token(*adc), FailsWith(auth_error("ADC 缺少 client_secret")));
+    EXPECT_THAT(google::get_access_token({}), FailsWith(auth_error("ADC 缺少 refresh_token")));
     EXPECT_EQ(token_requests(), 0u);
 
     fs::remove(world.adc_file());
     fs::create_directory(world.adc_file());
-    EXPECT_THAT(gee::load_adc_credentials(world.root),
+    EXPECT_THAT(google::load_adc_credentials(world.root),
                 FailsWith(IsError(AppError::Kind::GCloud, testing::StartsWith("读取 ADC 凭证失败: "))));
 }
 
 TEST_F(GoogleAuthTest, TheRequestedAccountMustBeTheSignedInOne) {
-    gee::AdcCredentials adc{.account = "Ada@Example.org"};
-    EXPECT_THAT(gee::ensure_adc_account_matches(adc, "ada@example.ORG"), Succeeds());
-    EXPECT_THAT(gee::ensure_adc_account_matches(adc, "ada@example.org "),
+    google::AdcCredentials adc{.account = "Ada@Example.org"};
+    EXPECT_THAT(google::ensure_adc_account_matches(adc, "ada@example.ORG"), Succeeds());
+    EXPECT_THAT(google::ensure_adc_account_matches(adc, "ada@example.org "),
                 FailsWith(auth_error(
                     "请求账号 ada@example.org  与当前 ADC 登录账号 Ada@Example.org 不一致，请先切换或重新登录")));
     for (const auto& missing : {std::optional<std::string>(), std::optional<std::string>("(unset)"),
                                 std::optional<std::string>("no-at-sign")}) {
         adc.account = missing;
-        EXPECT_THAT(gee::ensure_adc_account_matches(adc, "someone@example.org"), Succeeds());
+        EXPECT_THAT(google::ensure_adc_account_matches(adc, "someone@example.org"), Succeeds());
     }
     EXPECT_EQ(log.count("ADC 未包含 account 字段，跳过身份对齐校验 requested=someone@example.org"), 3u);
 }
 
 TEST_F(GoogleAuthTest, NoSecretReachesTheLogOrAnError) {
     auto adc = credentials();
-    const auto token = gee::get_access_token(adc).value();
+    const auto token = google::get_access_token(adc).value();
     world.fake.script(Api::OAuth, "POST", "/token",
                       {{400, R"({"error":"invalid_grant","error_description":"bad )" + *adc.refresh_token + R"("})"}});
-    gee::clear_access_token_cache();
-    const auto failed = gee::get_access_token(adc);
+    google::clear_access_token_cache();
+    const auto failed = google::get_access_token(adc);
     ASSERT_FALSE(failed);
     logs::write(logs::Level::Warn, "google_auth", "echo " + token + " and " + *adc.client_secret);
     ASSERT_TRUE(eventually([this] { return log.count("echo ") == 1; }));

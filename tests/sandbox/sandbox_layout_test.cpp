@@ -27,53 +27,53 @@ protected:
 };
 
 TEST_F(SandboxLayout, TheSystemVolumesMountPathsPlayTheSystemDrive) {
-    EXPECT_TRUE(conda::is_system_drive_root("/"));
-    EXPECT_TRUE(conda::is_system_drive_root(bind));
-    EXPECT_TRUE(conda::is_system_drive_root(bind.string() + "/"));
-    EXPECT_FALSE(conda::is_system_drive_root(stick));
-    EXPECT_FALSE(conda::is_system_drive_root(bind / "sub"));
-    EXPECT_FALSE(conda::is_system_drive_root(""));
+    EXPECT_TRUE(sandbox::is_system_drive_root("/"));
+    EXPECT_TRUE(sandbox::is_system_drive_root(bind));
+    EXPECT_TRUE(sandbox::is_system_drive_root(bind.string() + "/"));
+    EXPECT_FALSE(sandbox::is_system_drive_root(stick));
+    EXPECT_FALSE(sandbox::is_system_drive_root(bind / "sub"));
+    EXPECT_FALSE(sandbox::is_system_drive_root(""));
 }
 
 TEST_F(SandboxLayout, ChoosesTheDataRootOrTheFolderOrbiquillOfTheFirstMountPath) {
-    EXPECT_THAT(conda::select_sandbox_root(std::vector<fs::path>{stick}), SucceedsWith(stick / "Orbiquill"));
-    EXPECT_THAT(conda::select_sandbox_root(std::vector<fs::path>{stick, "/"}), SucceedsWith(home.data_root()));
-    EXPECT_THAT(conda::select_sandbox_root({}), FailsWith(IsError(kConda, "卷当前未挂载可用路径")));
+    EXPECT_THAT(sandbox::select_sandbox_root(std::vector<fs::path>{stick}), SucceedsWith(stick / "Orbiquill"));
+    EXPECT_THAT(sandbox::select_sandbox_root(std::vector<fs::path>{stick, "/"}), SucceedsWith(home.data_root()));
+    EXPECT_THAT(sandbox::select_sandbox_root({}), FailsWith(IsError(kConda, "卷当前未挂载可用路径")));
 
-    EXPECT_THAT(conda::volume_sandbox_root(stick.string()), SucceedsWith(stick / "Orbiquill"));
-    EXPECT_THAT(conda::volume_sandbox_root("/"), SucceedsWith(home.data_root()));
-    const auto blank = conda::volume_sandbox_root("  ");
+    EXPECT_THAT(sandbox::volume_sandbox_root(stick.string()), SucceedsWith(stick / "Orbiquill"));
+    EXPECT_THAT(sandbox::volume_sandbox_root("/"), SucceedsWith(home.data_root()));
+    const auto blank = sandbox::volume_sandbox_root("  ");
     ASSERT_FALSE(blank);
     EXPECT_EQ(blank.error().code(), "CONDA_ENV_ERROR");
     EXPECT_EQ(blank.error().detail(), "卷名称不能为空");
-    EXPECT_THAT(conda::volume_sandbox_root("/mnt/gone"),
+    EXPECT_THAT(sandbox::volume_sandbox_root("/mnt/gone"),
                 FailsWith(IsError(AppError::Kind::Other, "未找到名为 /mnt/gone 的物理卷")));
 }
 
 TEST_F(SandboxLayout, CreatesMicromambasRootOnceAndReportsWhatBlocksIt) {
     const fs::path sandbox = stick / "Orbiquill";
-    EXPECT_THAT(conda::ensure_mamba_root(sandbox), SucceedsWith(sandbox / "mamba"));
-    EXPECT_THAT(conda::ensure_mamba_root(sandbox), SucceedsWith(sandbox / "mamba"));
+    EXPECT_THAT(sandbox::ensure_mamba_root(sandbox), SucceedsWith(sandbox / "mamba"));
+    EXPECT_THAT(sandbox::ensure_mamba_root(sandbox), SucceedsWith(sandbox / "mamba"));
     EXPECT_TRUE(fs::is_directory(sandbox / "mamba"));
 
     put_file(stick / "file", "");
-    EXPECT_THAT(conda::ensure_mamba_root(stick / "file"),
+    EXPECT_THAT(sandbox::ensure_mamba_root(stick / "file"),
                 FailsWith(IsError(AppError::Kind::Io,
                                   StartsWith("无法创建 mamba 根目录 " + (stick / "file/mamba").string() + ": "))));
 }
 
 TEST_F(SandboxLayout, UsesTheSandboxsOwnMicromambaElseTheDataRoots) {
     const fs::path sandbox = stick / "Orbiquill";
-    const auto unready = conda::resolve_sandbox_micromamba(sandbox);
+    const auto unready = sandbox::resolve_sandbox_micromamba(sandbox);
     EXPECT_THAT(unready, FailsWith(IsError(kConda, HasSubstr("内置 micromamba 未就绪"))));
 
     fs::create_directories(sandbox / "mamba/bin/micromamba");  // a folder is no program
     put_file(home.data_root() / "mamba/bin/micromamba", "");
-    EXPECT_THAT(conda::resolve_sandbox_micromamba(sandbox), SucceedsWith(home.data_root() / "mamba/bin/micromamba"));
+    EXPECT_THAT(sandbox::resolve_sandbox_micromamba(sandbox), SucceedsWith(home.data_root() / "mamba/bin/micromamba"));
 
     fs::remove(sandbox / "mamba/bin/micromamba");
     put_file(sandbox / "mamba/bin/micromamba", "");
-    EXPECT_THAT(conda::resolve_sandbox_micromamba(sandbox), SucceedsWith(sandbox / "mamba/bin/micromamba"));
+    EXPECT_THAT(sandbox::resolve_sandbox_micromamba(sandbox), SucceedsWith(sandbox / "mamba/bin/micromamba"));
 }
 
 TEST_F(SandboxLayout, TellsPrivateEnvironmentsByTheirPlace) {
@@ -93,7 +93,7 @@ TEST_F(SandboxLayout, TellsPrivateEnvironmentsByTheirPlace) {
              {"envs/lab1", false},
              {"/", false},
          }) {
-        EXPECT_EQ(conda::is_private_env_path(path), expected) << path;
+        EXPECT_EQ(sandbox::is_private_env_path(path), expected) << path;
     }
 }
 

@@ -24,7 +24,7 @@ protected:
 };
 
 TEST_F(StaleMambaLockTest, WithoutALockNothingHappens) {
-    EXPECT_THAT(welcome::clean_stale_mamba_lock(root.path()), Succeeds());
+    EXPECT_THAT(sandbox::clean_stale_mamba_lock(root.path()), Succeeds());
     EXPECT_THAT(log.lines(), testing::IsEmpty());
 }
 
@@ -32,10 +32,10 @@ TEST_F(StaleMambaLockTest, ALiveMicromambaKeepsItsLock) {
     put_file(lock_file, "");
     set_pgrep(R"([ "$*" = "-f micromamba" ] && printf '%s\n1\n' $PPID)");
 
-    EXPECT_THAT(welcome::clean_stale_mamba_lock(root.path()), Succeeds());
+    EXPECT_THAT(sandbox::clean_stale_mamba_lock(root.path()), Succeeds());
     EXPECT_TRUE(is_file(lock_file));
     EXPECT_THAT(log.lines(),
-                ElementsAre("[welcome_env][INFO] 检测到存活的 micromamba 进程，保留锁文件 " + lock_file.string()));
+                ElementsAre("[sandbox_lock][INFO] 检测到存活的 micromamba 进程，保留锁文件 " + lock_file.string()));
 }
 
 TEST_F(StaleMambaLockTest, AnyOtherAnswerMeansTheLockIsStale) {
@@ -45,16 +45,16 @@ TEST_F(StaleMambaLockTest, AnyOtherAnswerMeansTheLockIsStale) {
         if (*script) set_pgrep(script);
         log.clear();
 
-        EXPECT_THAT(welcome::clean_stale_mamba_lock(root.path()), Succeeds());
+        EXPECT_THAT(sandbox::clean_stale_mamba_lock(root.path()), Succeeds());
         EXPECT_FALSE(is_file(lock_file));
         EXPECT_THAT(log.lines(),
-                    ElementsAre("[welcome_env][WARN] 检测到陈旧的 mamba 锁文件 " + lock_file.string() + "，正在清理"));
+                    ElementsAre("[sandbox_lock][WARN] 检测到陈旧的 mamba 锁文件 " + lock_file.string() + "，正在清理"));
     }
 }
 
 TEST_F(StaleMambaLockTest, ALockThatCannotBeRemovedIsAnError) {
     put_file(lock_file / "file", "");
-    EXPECT_THAT(welcome::clean_stale_mamba_lock(root.path()),
+    EXPECT_THAT(sandbox::clean_stale_mamba_lock(root.path()),
                 FailsWith(AppError::conda("清理陈旧的 mamba 锁失败 " + lock_file.string() + ": Directory not empty")));
 }
 

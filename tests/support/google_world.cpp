@@ -6,11 +6,11 @@
 namespace orbiquill::test {
 
 GoogleWorld::GoogleWorld()
-    : root(welcome::resolve_data_root()),
-      config(welcome::resolve_gcloud_config_dir(root)),
-      gcloud(welcome::resolve_gcloud_cmd(root)) {
+    : root(sandbox::resolve_data_root()),
+      config(sandbox::resolve_gcloud_config_dir(root)),
+      gcloud(sandbox::resolve_gcloud_cmd(root)) {
     tools.place(gcloud);
-    const auto python = welcome::resolve_sandbox_python(root);
+    const auto python = sandbox::resolve_sandbox_python(root);
     fs::create_directories(python.parent_path());
     fs::create_symlink("/usr/bin/python3", python);
     fs::create_directories(config);

@@ -50,7 +50,7 @@ Result<std::optional<std::string>> gcloud_output(const fs::path& root, std::vect
 Result<std::optional<std::string>> account_from_cli_config(const fs::path& root, std::stop_token stop) {
     OQ_TRY_ASSIGN(const auto output, gcloud_output(root, {"config", "get-value", "account", "--quiet"},
                                                    "读取 gcloud account 失败", std::move(stop)));
-    return output ? usable_account(*output) : std::nullopt;
+    return output ? google::usable_account(*output) : std::nullopt;
 }
 
 Result<std::optional<std::string>> account_from_cli_list(const fs::path& root, std::stop_token stop) {
@@ -60,11 +60,11 @@ Result<std::optional<std::string>> account_from_cli_list(const fs::path& root, s
     const auto list = json::parse(*output);
     if (!list || !list->is_array()) return std::nullopt;
     const auto account_of = [](const Json& entry) -> std::optional<std::string> {
-        const auto* account = text_at(entry, "account");
-        return account ? usable_account(*account) : std::nullopt;
+        const auto* account = google::text_at(entry, "account");
+        return account ? google::usable_account(*account) : std::nullopt;
     };
     for (const auto& entry : *list) {
-        const auto* status = text_at(entry, "status");
+        const auto* status = google::text_at(entry, "status");
         if (status && text::equals_ignore_ascii_case(text::trim(*status), "ACTIVE")) {
             if (auto account = account_of(entry)) return account;
         }
@@ -80,13 +80,13 @@ struct Identity {
     std::optional<std::string> username;
 };
 
-Result<Identity> find_identity(const fs::path& root, const AdcCredentials& credentials, const std::string& access_token,
-                               const std::stop_token& stop) {
+Result<Identity> find_identity(const fs::path& root, const google::AdcCredentials& credentials,
+                               const std::string& access_token, const std::stop_token& stop) {
     const auto from_email = [](std::string account) {
         auto username = username_from_email(account);
         return Identity{std::move(account), std::move(username)};
     };
-    if (auto account = usable_account(credentials.account.value_or(""))) return from_email(std::move(*account));
+    if (auto account = google::usable_account(credentials.account.value_or(""))) return from_email(std::move(*account));
     OQ_TRY_ASSIGN(auto configured, account_from_cli_config(root, stop));
     if (configured) return from_email(std::move(*configured));
     OQ_TRY_ASSIGN(auto listed, account_from_cli_list(root, stop));
@@ -123,9 +123,9 @@ void describe(json::RecordSchema<GeeAccountDetectResult>& schema) {
 
 Result<GeeAccountDetectResult> detect_gee_account(const std::optional<std::string>& stored_organization,
                                                   std::stop_token stop) {
-    const auto root = welcome::resolve_data_root();
+    const auto root = sandbox::resolve_data_root();
     logs::info(kDetectLogTarget, "开始探测私有 gcloud 账号…");
-    OQ_TRY_ASSIGN(const auto credentials, load_adc_credentials_if_present(root));
+    OQ_TRY_ASSIGN(const auto credentials, google::load_adc_credentials_if_present(root));
     if (!credentials) {
         logs::info(kDetectLogTarget, "私有 gcloud 未登录（无 ADC 凭证）");
         return GeeAccountDetectResult{};
@@ -133,8 +133,8 @@ Result<GeeAccountDetectResult> detect_gee_account(const std::optional<std::strin
     // A refused address fails the detection before anything is sent.
     OQ_TRY(overrides::kCloudResourceManager.resolve());
     OQ_TRY(overrides::kGoogleUserInfo.resolve());
-    OQ_TRY_ASSIGN(const auto client, build_google_http_client(kGoogleRequestTimeout));
-    OQ_TRY_ASSIGN(const auto access_token, get_access_token(*credentials));
+    OQ_TRY_ASSIGN(const auto client, google::build_google_http_client(google::kGoogleRequestTimeout));
+    OQ_TRY_ASSIGN(const auto access_token, google::get_access_token(*credentials));
     OQ_TRY_ASSIGN(auto identity, find_identity(root, *credentials, access_token, stop));
 
     GeeAccountDetectResult result{.is_log = true, .account = identity.account, .username = identity.username};

@@ -131,7 +131,7 @@ void await_gcloud_login_exit(App& app, const Child& child, std::stop_token stop)
                                                      : "登录流程结束，但未检测到有效 ADC";
     clear_login_in_progress();
     if (success) {
-        gee::clear_access_token_cache();
+        google::clear_access_token_cache();
         logs::info(kTarget, "{}", message);
     } else {
         logs::error(kTarget, "{}", message);
@@ -140,7 +140,7 @@ void await_gcloud_login_exit(App& app, const Child& child, std::stop_token stop)
 }
 
 Result<WelcomeGcloudLoginStart> start_admitted_login(App& app) {
-    OQ_TRY_ASSIGN(auto command, new_gcloud_command(resolve_data_root()));
+    OQ_TRY_ASSIGN(auto command, new_gcloud_command(sandbox::resolve_data_root()));
     command.args = {"auth", "application-default", "login"};
     auto spawned = platform::ChildProcess::spawn(command);
     if (!spawned) return fail(AppError::gcloud("启动 gcloud ADC 登录失败: " + spawned.error().message()));
@@ -233,7 +233,7 @@ Result<WelcomeGcloudLoginStart> start_gcloud_adc_login(App& app) {
 }
 
 Result<WelcomeGcloudLoginStatus> check_gcloud_adc_login(std::stop_token stop) {
-    OQ_TRY_ASSIGN(auto command, new_gcloud_command(resolve_data_root()));
+    OQ_TRY_ASSIGN(auto command, new_gcloud_command(sandbox::resolve_data_root()));
     command.args = {"auth", "application-default", "print-access-token", "--quiet"};
     const auto ran = platform::run_process(command, std::move(stop), kGcloudRunLimit);
     if (!ran) {
@@ -247,14 +247,14 @@ Result<WelcomeGcloudLoginStatus> check_gcloud_adc_login(std::stop_token stop) {
     if (ran->status.success() && !token.empty()) {
         return WelcomeGcloudLoginStatus{true, "Google Application Default Credentials 已就绪"};
     }
-    const auto reason = gee::masked(decode_process_output(ran->err));
+    const auto reason = google::masked(decode_process_output(ran->err));
     return WelcomeGcloudLoginStatus{
         false, reason.empty() ? "尚未完成 Google ADC 登录" : "尚未完成 Google ADC 登录: " + reason};
 }
 
 Result<> verify_welcome_environment(std::stop_token stop) {
     logs::info(kTarget, "登录前环境自检…");
-    OQ_TRY(verify_gcloud_cli(resolve_data_root(), std::move(stop)));
+    OQ_TRY(verify_gcloud_cli(sandbox::resolve_data_root(), std::move(stop)));
     logs::info(kTarget, "环境自检通过");
     return {};
 }

@@ -29,7 +29,7 @@ tl::expected<JsonAnswer, std::pair<Failure, std::string>> post_json(const net::H
                      .url = url,
                      .headers = {{"Authorization", "Bearer " + access_token}, {"Content-Type", "application/json"}},
                      .body = body.dump()});
-    if (!sent) return tl::unexpected(std::pair(Failure::Network, masked(sent.error())));
+    if (!sent) return tl::unexpected(std::pair(Failure::Network, google::masked(sent.error())));
     if (!sent->complete) return tl::unexpected(std::pair(Failure::Parse, std::string("the body ended early")));
     auto parsed = json::parse(sent->body);
     if (!parsed) return tl::unexpected(std::pair(Failure::Parse, parsed.error()));
@@ -60,7 +60,7 @@ bool may_create_projects(const net::HttpClient& client, const std::string& base,
         return false;
     }
     if (!is_success(answer->status)) {
-        const auto* message = text_at(answer->body, "error", "message");
+        const auto* message = google::text_at(answer->body, "error", "message");
         logs::warn(kDetectLogTarget, "组织 {} 权限探测失败 HTTP {}: {}", id, net::status_text(answer->status),
                    message ? *message : "unknown");
         return false;
@@ -74,7 +74,7 @@ bool may_create_projects(const net::HttpClient& client, const std::string& base,
 }
 
 std::optional<std::string> organization_id(const Json& element) {
-    auto name = trimmed_text(text_at(element, "name"));
+    auto name = trimmed_text(google::text_at(element, "name"));
     if (!name) return std::nullopt;
     if (const auto rest = text::strip_prefix(*name, "organizations/")) {
         const auto id = text::trim(*rest);
@@ -111,7 +111,7 @@ std::vector<GeeOrganizationSummary> detect_gcp_organizations(const net::HttpClie
         }
         if (!is_success(answer->status)) {
             logs::warn(kDetectLogTarget, "组织探测失败 HTTP {}: {}", net::status_text(answer->status),
-                       google_error_message(answer->body));
+                       google::google_error_message(answer->body));
             return organizations;
         }
         const auto& page = answer->body;
@@ -122,13 +122,13 @@ std::vector<GeeOrganizationSummary> detect_gcp_organizations(const net::HttpClie
                 const Json* owner = element.contains("owner") ? &element.at("owner") : nullptr;
                 organizations.push_back(
                     {.organization_id = *id,
-                     .display_name = trimmed_text(text_at(element, "displayName")),
+                     .display_name = trimmed_text(google::text_at(element, "displayName")),
                      .directory_customer_id =
-                         owner ? trimmed_text(text_at(*owner, "directoryCustomerId")) : std::nullopt,
+                         owner ? trimmed_text(google::text_at(*owner, "directoryCustomerId")) : std::nullopt,
                      .can_create_projects = may_create_projects(client, *base, access_token, *id)});
             }
         }
-        page_token = trimmed_text(text_at(page, "nextPageToken"));
+        page_token = trimmed_text(google::text_at(page, "nextPageToken"));
         if (!page_token) return organizations;
     }
 }

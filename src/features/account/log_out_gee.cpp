@@ -24,7 +24,7 @@ bool is_plain_file(const fs::path& path) {
 }
 
 bool revoke_refresh_token(const std::string& base, const std::string& refresh_token) {
-    const auto client = build_google_http_client(kGoogleRequestTimeout);
+    const auto client = google::build_google_http_client(google::kGoogleRequestTimeout);
     if (!client) {
         logs::warn(kTarget, "创建 HTTP 客户端失败，跳过 revoke: {}", client.error().fmt_display());
         return false;
@@ -35,7 +35,7 @@ bool revoke_refresh_token(const std::string& base, const std::string& refresh_to
                                     .body = net::form_encode({{"token", refresh_token}}),
                                     .timeout = kRevokeTimeout});
     if (!sent) {
-        logs::warn(kTarget, "远端 revoke 网络失败（继续本地清理）: {}", masked(sent.error()));
+        logs::warn(kTarget, "远端 revoke 网络失败（继续本地清理）: {}", google::masked(sent.error()));
         return false;
     }
     if ((sent->status >= 200 && sent->status <= 299) || sent->status == 400) {
@@ -71,17 +71,17 @@ std::optional<std::string> trimmed_account(const std::optional<std::string>& val
 Result<GeeLogoutResult> logout_admitted(config::GlobalConfigState& state, std::stop_token stop) {
     // A refused address fails the sign-out before anything is sent or deleted.
     OQ_TRY_ASSIGN(const auto oauth_base, overrides::kGoogleOAuth.resolve());
-    const auto root = welcome::resolve_data_root();
-    const auto adc = adc_file_path(root);
+    const auto root = sandbox::resolve_data_root();
+    const auto adc = google::adc_file_path(root);
     // An unreadable file counts as no credentials; it is still deleted below.
-    const auto credentials = load_adc_credentials_if_present(root).value_or(std::nullopt);
+    const auto credentials = google::load_adc_credentials_if_present(root).value_or(std::nullopt);
 
     GeeLogoutResult result;
     result.previous_account = credentials ? trimmed_account(credentials->account) : std::nullopt;
     if (!result.previous_account) result.previous_account = trimmed_account(state.snapshot().gcloud.active_account);
 
     if (!credentials && !is_plain_file(adc)) {
-        clear_access_token_cache();
+        google::clear_access_token_cache();
         OQ_TRY(clear_gcloud_session(state));
         result.success = result.local_cleared = true;
         result.message = "当前未登录 Google 账号";
@@ -100,7 +100,7 @@ Result<GeeLogoutResult> logout_admitted(config::GlobalConfigState& state, std::s
         logs::info(kTarget, "已删除 ADC: {}", display(adc));
     }
     revoke_cli_credentials(root, std::move(stop));
-    clear_access_token_cache();
+    google::clear_access_token_cache();
     OQ_TRY(clear_gcloud_session(state));
 
     if (is_plain_file(adc)) {

@@ -36,7 +36,7 @@ print(json.dumps({"ok": True, "email": email, "name": name}))
 
 std::optional<GoogleUserInfo> fetch_google_userinfo(const fs::path& root, const std::string& access_token,
                                                     std::stop_token stop) {
-    const auto python = welcome::resolve_sandbox_python(root);
+    const auto python = sandbox::resolve_sandbox_python(root);
     if (!is_file(python)) return std::nullopt;
     const auto base = overrides::kGoogleUserInfo.resolve();
     if (!base) return std::nullopt;
@@ -52,12 +52,12 @@ std::optional<GoogleUserInfo> fetch_google_userinfo(const fs::path& root, const 
     }
     const auto output = json::parse(welcome::decode_trimmed_output(ran->out));
     if (!output || !output->is_object() || output->value("ok", Json()) != true) return std::nullopt;
-    const auto* email = text_at(*output, "email");
+    const auto* email = google::text_at(*output, "email");
     if (!email) return std::nullopt;
-    auto account = usable_account(*email);
+    auto account = google::usable_account(*email);
     if (!account) return std::nullopt;
     std::optional<std::string> name;
-    if (const auto* given = text_at(*output, "name"); given && !text::is_blank(*given)) {
+    if (const auto* given = google::text_at(*output, "name"); given && !text::is_blank(*given)) {
         name = std::string(text::trim(*given));
     }
     return GoogleUserInfo{std::move(*account), std::move(name)};

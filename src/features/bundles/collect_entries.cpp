@@ -38,14 +38,14 @@ std::string key_of(const fs::path& path) {
 }
 
 std::vector<fs::path> sandbox_roots() {
-    std::vector<fs::path> roots{welcome::resolve_data_root()};
+    std::vector<fs::path> roots{sandbox::resolve_data_root()};
     std::set<std::string> keys{key_of(roots.front())};
     const auto scan = conda::scan_disks();
     if (!scan) return roots;
     for (const auto& disk : scan->disks) {
         const auto mounts = conda::disk_mount_paths(disk);
         if (!mounts) continue;
-        const auto root = conda::select_sandbox_root(*mounts);
+        const auto root = sandbox::select_sandbox_root(*mounts);
         if (root && keys.insert(key_of(*root)).second) roots.push_back(*root);
     }
     return roots;
@@ -76,7 +76,7 @@ std::vector<conda::CondaEnvironmentInfo> scan_private_environments() {
     for (const auto& root : sandbox_roots()) {
         for (const auto& listed : environment_dirs(root)) {
             const auto path = canonical_or_same(listed);
-            if (!conda::is_private_env_path(path) || !taken.insert(display(path)).second) continue;
+            if (!sandbox::is_private_env_path(path) || !taken.insert(display(path)).second) continue;
             auto info = conda::scan_conda_environment(path);
             if (!info) {
                 logs::warn(kTarget, "扫描私有环境失败 {}: {}", display(path), info.error().fmt_display());

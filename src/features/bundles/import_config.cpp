@@ -188,7 +188,7 @@ Result<SyncLabConfigResult> sync_lab_config(App& app, executor::CliTaskRegistry&
 }
 
 bool env_exists_on_volume(const std::string& volume_name, const std::string& env_name) {
-    const auto root = conda::volume_sandbox_root(volume_name);
+    const auto root = sandbox::volume_sandbox_root(volume_name);
     if (!root) return false;
     std::error_code error;
     return fs::is_directory(*root / "envs" / std::string(text::trim(env_name)) / "conda-meta", error);

@@ -18,6 +18,7 @@
 #include "logs/log.h"
 #include "platform/dir_entries.h"
 #include "platform/path_case.h"
+#include "sandbox/volumes.h"
 #include "util/text.h"
 
 namespace orbiquill::conda {
@@ -356,7 +357,7 @@ Result<CondaCacheLoad> load_conda_env_cache(db::DbState& db, std::string_view vo
     OQ_TRY_ASSIGN(auto cached,
                   db.with_connection([&](db::Connection& connection) { return load_cached_scan(connection, name); }));
     CondaCacheLoad load;
-    load.volume_mounted = resolve_volume_mount_paths(name).has_value();
+    load.volume_mounted = sandbox::resolve_volume_mount_paths(name).has_value();
     load.hit = cached.volume.has_value();
     if (cached.volume) load.result = merge_cached_rows(*cached.volume, cached.rows);
     return load;

@@ -14,6 +14,7 @@
 #include "platform/path_case.h"
 #include "sandbox/locations.h"
 #include "sandbox/sandbox_layout.h"
+#include "sandbox/volumes.h"
 #include "util/text.h"
 
 namespace orbiquill::conda {
@@ -35,11 +36,11 @@ std::vector<fs::path> combined_roots(std::span<const std::string> stored_roots, 
     std::vector<fs::path> roots;
     for (const auto& root : stored_roots) roots.push_back(canonical_or_same(root));
     std::vector<fs::path> candidates;
-    const auto data_root = welcome::resolve_data_root();
+    const auto data_root = sandbox::resolve_data_root();
     if (data_root_on_volume(data_root, mount_paths, layout)) candidates.push_back(canonical_or_same(data_root));
     for (const auto& mount_path : mount_paths) {
-        if (is_system_drive_root(mount_path)) continue;
-        const auto sandbox = mount_path / kSandboxFolderName;
+        if (sandbox::is_system_drive_root(mount_path)) continue;
+        const auto sandbox = mount_path / sandbox::kSandboxFolderName;
         if (!is_folder(sandbox)) continue;
         auto canonical = canonical_or_same(sandbox);
         if (std::find(candidates.begin(), candidates.end(), canonical) == candidates.end()) {
@@ -105,7 +106,7 @@ std::string conda_version_for(const std::string& root, const CondaEnvCacheRow* r
         if (other.installation_root == root) return other.conda_version;
     }
     const fs::path path(root);
-    if (is_folder_named(path, kSandboxFolderName) || is_sandbox_location(path, &layout)) return "micromamba";
+    if (is_folder_named(path, sandbox::kSandboxFolderName) || is_sandbox_location(path, &layout)) return "micromamba";
     return "unknown";
 }
 
@@ -216,7 +217,7 @@ RevalidationOutcome rescan_volume_environments(const CachedVolumeScan& cached,
     }
     auto scans = scan_environments(to_scan, &layout);
 
-    const auto data_env = canonical_or_same(welcome::resolve_data_root() / "env");
+    const auto data_env = canonical_or_same(sandbox::resolve_data_root() / "env");
     std::vector<Kept> kept;
     for (std::size_t i = 0, scanned = 0; i < count; ++i) {
         const auto* row = cached_rows[i];
@@ -236,7 +237,7 @@ RevalidationOutcome rescan_volume_environments(const CachedVolumeScan& cached,
         const auto canonical = canonical_or_same(prefix);
         if (is_sandbox_location(canonical, &layout)) env->location_kind = kLocationSandbox;
         if (canonical == data_env ||
-            (canonical.filename() == "env" && is_folder_named(canonical.parent_path(), kSandboxFolderName))) {
+            (canonical.filename() == "env" && is_folder_named(canonical.parent_path(), sandbox::kSandboxFolderName))) {
             env->name = "orbiquill";
             env->is_base = true;
             env->location_kind = kLocationSandbox;
@@ -290,7 +291,7 @@ Result<CondaCacheRefresh> revalidate_conda_env_cache(db::DbState& db, std::strin
                   db.with_connection([&](db::Connection& connection) { return load_cached_scan(connection, name); }));
 
     RevalidationOutcome outcome;
-    if (const auto mount_paths = resolve_volume_mount_paths(name)) {
+    if (const auto mount_paths = sandbox::resolve_volume_mount_paths(name)) {
         const auto& volume = cached.volume;
         const bool overlaps =
             volume && volume->scanner_revision == kScannerRevision && !volume->mount_paths.empty() &&

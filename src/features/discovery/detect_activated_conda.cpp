@@ -8,6 +8,7 @@
 #include "platform/system.h"
 #include "sandbox/locations.h"
 #include "sandbox/sandbox_layout.h"
+#include "sandbox/volumes.h"
 #include "util/text.h"
 
 namespace orbiquill::conda {
@@ -121,13 +122,14 @@ std::optional<fs::path> find_named_env_dir(std::string_view name, const fs::path
     }
     candidates.push_back(sandbox_root / "envs" / name);
     if (name == "base" || name == "orbiquill") {
-        candidates.push_back(welcome::resolve_sandbox_env(sandbox_root));
-        candidates.push_back(welcome::resolve_sandbox_env(welcome::resolve_data_root()));
+        candidates.push_back(sandbox::resolve_sandbox_env(sandbox_root));
+        candidates.push_back(sandbox::resolve_sandbox_env(sandbox::resolve_data_root()));
     }
     for (const auto& mount_path : mount_paths) {
-        if (is_system_drive_root(mount_path)) continue;
-        candidates.push_back(mount_path / kSandboxFolderName / "envs" / name);
-        if (name == "base") candidates.push_back(welcome::resolve_sandbox_env(mount_path / kSandboxFolderName));
+        if (sandbox::is_system_drive_root(mount_path)) continue;
+        candidates.push_back(mount_path / sandbox::kSandboxFolderName / "envs" / name);
+        if (name == "base")
+            candidates.push_back(sandbox::resolve_sandbox_env(mount_path / sandbox::kSandboxFolderName));
     }
     return find_env_dir_with_conda_meta(candidates);
 }
@@ -136,8 +138,8 @@ Result<ActivatedCondaResult> detect_activated_conda(std::string_view volume_name
                                                     const ProcessEnvironment& environment) {
     const std::string volume(text::trim(volume_name));
     if (volume.empty()) return fail(AppError::conda("卷名称不能为空"));
-    OQ_TRY_ASSIGN(const auto mount_paths, resolve_volume_mount_paths(volume));
-    OQ_TRY_ASSIGN(const auto sandbox_root, volume_sandbox_root(volume));
+    OQ_TRY_ASSIGN(const auto mount_paths, sandbox::resolve_volume_mount_paths(volume));
+    OQ_TRY_ASSIGN(const auto sandbox_root, sandbox::volume_sandbox_root(volume));
     logs::info(kLogTarget, "探测卷 {} 上的激活环境 data_dir={}", volume, display(sandbox_root));
 
     if (const auto prefix = prefix_on_volume(environment, volume); prefix && has_conda_meta(*prefix)) {

@@ -13,6 +13,7 @@
 #include "logs/log.h"
 #include "sandbox/locations.h"
 #include "sandbox/sandbox_layout.h"
+#include "sandbox/volumes.h"
 #include "util/text.h"
 
 namespace orbiquill::conda {
@@ -322,7 +323,7 @@ Result<CondaScanResult> scan_conda_volume(std::string_view volume_name) {
     const std::string name(text::trim(volume_name));
     if (name.empty()) return fail(AppError::conda("卷名称不能为空"));
     logs::info(kTarget, "正在扫描卷 {} 上的 Conda 环境", name);
-    OQ_TRY_ASSIGN(const auto mount_paths, resolve_volume_mount_paths(name));
+    OQ_TRY_ASSIGN(const auto mount_paths, sandbox::resolve_volume_mount_paths(name));
     const auto layout = VolumeLayout::current();
 
     CondaRootWalk walk;
@@ -339,7 +340,7 @@ Result<CondaScanResult> scan_conda_volume(std::string_view volume_name) {
 
     Found found;
     std::vector<fs::path> sandbox_roots;
-    const auto data_root = welcome::resolve_data_root();
+    const auto data_root = sandbox::resolve_data_root();
     if (data_root_on_volume(data_root, mount_paths, layout)) {
         if (sandbox_has_conda_executable(data_root)) walk.is_exe = true;
         auto sandbox = scan_sandbox_environments(data_root, &layout);
@@ -351,8 +352,8 @@ Result<CondaScanResult> scan_conda_volume(std::string_view volume_name) {
         }
     }
     for (const auto& mount_path : mount_paths) {
-        if (is_system_drive_root(mount_path)) continue;
-        const auto sandbox_root = mount_path / kSandboxFolderName;
+        if (sandbox::is_system_drive_root(mount_path)) continue;
+        const auto sandbox_root = mount_path / sandbox::kSandboxFolderName;
         if (sandbox_has_conda_executable(sandbox_root)) walk.is_exe = true;
         if (!is_folder(sandbox_root)) continue;
         const auto canonical = canonical_or_same(sandbox_root);

@@ -95,7 +95,7 @@ std::uint64_t folder_size(const fs::path& folder, std::optional<std::uint64_t> d
 
 VolumeLayout VolumeLayout::current() {
     VolumeLayout layout;
-    const auto data_root = welcome::resolve_data_root();
+    const auto data_root = sandbox::resolve_data_root();
     layout.data_root = canonical_or_same(data_root);
     if (auto volumes = platform::list_mounted_volumes(data_root)) layout.volumes = std::move(*volumes);
     return layout;
@@ -137,7 +137,7 @@ std::string format_timestamp(std::chrono::system_clock::time_point time) {
 
 bool is_sandbox_location(const fs::path& path, const VolumeLayout* layout) {
     const auto canonical = canonical_or_same(path);
-    const auto data_root = layout ? layout->data_root : canonical_or_same(welcome::resolve_data_root());
+    const auto data_root = layout ? layout->data_root : canonical_or_same(sandbox::resolve_data_root());
     if (platform::path_within(data_root, canonical)) return true;
     return std::any_of(canonical.begin(), canonical.end(), [](const fs::path& component) {
         return text::to_ascii_lower(component.string()) == "orbiquill";

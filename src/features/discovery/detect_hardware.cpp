@@ -10,11 +10,15 @@
 #include "logs/log.h"
 #include "platform/text_encoding.h"
 #include "platform/volumes.h"
-#include "sandbox/locations.h"
+#include "sandbox/volumes.h"
 #include "util/text.h"
 
 namespace orbiquill::conda {
 namespace {
+
+using sandbox::find_volume;
+using sandbox::list_volumes;
+using sandbox::mount_paths_of;
 
 constexpr const char* kModule = "orbiquill_lib::services::dashboard::conda::detect_hardware";
 
@@ -22,43 +26,6 @@ DiskInfo disk_of(const platform::MountedVolume& volume) {
     return {.name = display(volume.name()),
             .kind = classify_disk_kind(volume.interface_type, ""),
             .device_id = volume.device_id};
-}
-
-Result<std::vector<platform::MountedVolume>> list_volumes() {
-    auto volumes = platform::list_mounted_volumes(welcome::resolve_data_root());
-    if (!volumes) return fail(AppError::other(fmt::format("读取挂载表失败: {}", volumes.error())));
-    return std::move(*volumes);
-}
-
-// A fresh scan, with the volumes it was made from.
-Result<std::vector<platform::MountedVolume>> scan_volumes() {
-    OQ_TRY_ASSIGN(auto volumes, list_volumes());
-    std::vector<DiskInfo> disks;
-    disks.reserve(volumes.size());
-    for (const auto& volume : volumes) disks.push_back(disk_of(volume));
-    OQ_TRY(finish_disk_scan(std::move(disks)));
-    return volumes;
-}
-
-std::vector<fs::path> examinable(const std::vector<fs::path>& paths) {
-    std::vector<fs::path> present;
-    for (const auto& path : paths) {
-        std::error_code error;
-        if (fs::status(path, error).type() != fs::file_type::not_found && !error) present.push_back(path);
-    }
-    return present;
-}
-
-Result<std::vector<fs::path>> mount_paths_of(const platform::MountedVolume& volume, std::string_view name) {
-    auto present = examinable(volume.mount_paths);
-    if (present.empty()) return fail(AppError::other(fmt::format("卷 {} 当前未挂载可用路径", name)));
-    return present;
-}
-
-const platform::MountedVolume* find_volume(const std::vector<platform::MountedVolume>& volumes, std::string_view name) {
-    const auto found =
-        std::ranges::find_if(volumes, [&](const auto& volume) { return display(volume.name()) == name; });
-    return found == volumes.end() ? nullptr : &*found;
 }
 
 bool is_utf16_like(std::string_view bytes) {
@@ -99,15 +66,6 @@ Result<DiskScanResult> scan_disks() {
     disks.reserve(volumes.size());
     for (const auto& volume : volumes) disks.push_back(disk_of(volume));
     return finish_disk_scan(std::move(disks));
-}
-
-Result<std::vector<fs::path>> resolve_volume_mount_paths(std::string_view volume_name) {
-    const std::string name(text::trim(volume_name));
-    if (name.empty()) return fail(AppError::other("卷名称不能为空"));
-    OQ_TRY_ASSIGN(const auto volumes, scan_volumes());
-    const auto* volume = find_volume(volumes, name);
-    if (volume == nullptr) return fail(AppError::other(fmt::format("未找到名为 {} 的物理卷", name)));
-    return mount_paths_of(*volume, name);
 }
 
 Result<std::vector<fs::path>> disk_mount_paths(const DiskInfo& disk) {

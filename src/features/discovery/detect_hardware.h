@@ -46,9 +46,6 @@ std::string_view disk_kind_text(DiskKind kind);
 // Reads the mount table afresh.
 [[nodiscard]] Result<DiskScanResult> scan_disks();
 
-// The mount paths of the named volume, from a fresh scan; the name is trimmed and then matched byte for byte.
-[[nodiscard]] Result<std::vector<fs::path>> resolve_volume_mount_paths(std::string_view volume_name);
-
 // The mount paths of the volume, found by its name or else by its device, that can be examined now.
 [[nodiscard]] Result<std::vector<fs::path>> disk_mount_paths(const DiskInfo& disk);
 

@@ -67,7 +67,7 @@ Result<PageAnswer> request_page(const net::HttpClient& client, const std::string
         // A body cut short cannot be told from a short page; it is repeated like a lost answer.
         if (sent && !sent->complete) sent = tl::unexpected(std::string("连接在响应途中断开"));
         if (!sent) {
-            const auto failure = fmt::format("请求 {} 网络失败: {}", url, masked(sent.error()));
+            const auto failure = fmt::format("请求 {} 网络失败: {}", url, google::masked(sent.error()));
             if (attempt == kTaskPageAttempts) {
                 return fail(
                     task_error(fmt::format("请求 EE operations 失败（已重试 {} 次）: {}", kTaskPageAttempts, failure)));
@@ -86,7 +86,7 @@ Result<PageAnswer> request_page(const net::HttpClient& client, const std::string
 
 // The `message` of the body's `error` object when it is a string, masked.
 std::optional<std::string> error_message(const Json& body) {
-    if (const auto* message = text_at(body, "error", "message")) return masked(*message);
+    if (const auto* message = google::text_at(body, "error", "message")) return google::masked(*message);
     return std::nullopt;
 }
 
@@ -98,16 +98,16 @@ Result<GeeOperationsResponse> read_page(const PageAnswer& answer) {
                         error_message(answer.body).value_or("请确认项目已注册 Earth Engine 且账号具备权限"))));
     }
     if (answer.status == 401) {
-        clear_access_token_cache();
+        google::clear_access_token_cache();
         return fail(task_error("Earth Engine 鉴权失败（HTTP 401）：登录可能已过期，请重新登录 gcloud"));
     }
     if (answer.status < 200 || answer.status > 299) {
         return fail(task_error(fmt::format("列出 EE 任务失败 (HTTP {}): {}", answer.status,
                                            error_message(answer.body).value_or("unknown error"))));
     }
-    if (answer.refusal) return fail(task_error("解析 EE operations 响应失败: " + masked(*answer.refusal)));
+    if (answer.refusal) return fail(task_error("解析 EE operations 响应失败: " + google::masked(*answer.refusal)));
     auto page = json::decode<GeeOperationsResponse>(answer.body);
-    if (!page) return fail(task_error("解析 EE operations 响应失败: " + masked(page.error())));
+    if (!page) return fail(task_error("解析 EE operations 响应失败: " + google::masked(page.error())));
     return std::move(*page);
 }
 
@@ -147,10 +147,10 @@ Result<DetectGeeTasksResult> detect_gee_tasks(const std::string& project_id, Gee
     DetectGeeTasksResult result{.scope = scope};
     OQ_TRY_ASSIGN(result.project_id, validate_listed_project_id(project_id));
     OQ_TRY_ASSIGN(const auto base, overrides::kEarthEngine.resolve());  // before any token is fetched
-    OQ_TRY_ASSIGN(const auto credentials, load_adc_credentials(welcome::resolve_data_root()));
+    OQ_TRY_ASSIGN(const auto credentials, google::load_adc_credentials(sandbox::resolve_data_root()));
     result.account = trimmed_unless_blank(credentials.account);
-    OQ_TRY_ASSIGN(const auto client, build_google_http_client(kGoogleRequestTimeout));
-    OQ_TRY_ASSIGN(const auto access_token, get_access_token(credentials));
+    OQ_TRY_ASSIGN(const auto client, google::build_google_http_client(google::kGoogleRequestTimeout));
+    OQ_TRY_ASSIGN(const auto access_token, google::get_access_token(credentials));
 
     std::optional<std::string> page_token;
     for (std::size_t page_number = 1;; ++page_number) {

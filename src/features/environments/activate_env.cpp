@@ -96,8 +96,8 @@ void describe(json::RecordSchema<DeactivateEnvResult>& schema) {
 Result<std::string> validate_activate_name(std::string_view name) {
     name = text::trim(name);
     if (name.empty()) return fail(AppError::conda("环境名称不能为空"));
-    if (text::char_count(name) > kMaxEnvNameLength) {
-        return fail(AppError::conda(fmt::format("环境名称过长，请控制在 {} 个字符以内", kMaxEnvNameLength)));
+    if (text::char_count(name) > sandbox::kMaxEnvNameLength) {
+        return fail(AppError::conda(fmt::format("环境名称过长，请控制在 {} 个字符以内", sandbox::kMaxEnvNameLength)));
     }
     if (!text::is_alphanumeric_or(name, "_")) return fail(AppError::conda("环境名称仅允许字母、数字和下划线"));
     if (text::is_ascii_digit(name.front())) return fail(AppError::conda("环境名称不能以数字开头"));
@@ -114,7 +114,7 @@ Result<fs::path> resolve_env_dir_from_python(std::string_view name, const fs::pa
 }
 
 Result<> check_private_env_target(const fs::path& canonical_dir) {
-    if (!is_private_env_path(canonical_dir) || !lies_in_present_sandbox(canonical_dir)) {
+    if (!sandbox::is_private_env_path(canonical_dir) || !lies_in_present_sandbox(canonical_dir)) {
         return fail(AppError::conda("仅允许激活 Orbiquill 私有目录下的用户环境"));
     }
     if (is_welcome_env_path(canonical_dir)) return fail(AppError::conda("不能激活应用欢迎页内置 Python 沙箱"));
@@ -149,11 +149,11 @@ Result<fs::path> sandbox_root_of_env(const fs::path& env_dir) {
 
 void clear_other_activation_markers(const fs::path& sandbox_root) {
     const fs::path own = canonical_or_same(sandbox_root);
-    const fs::path data_root = welcome::resolve_data_root();
+    const fs::path data_root = sandbox::resolve_data_root();
     std::vector<fs::path> roots{data_root};
     if (const auto volumes = platform::list_mounted_volumes(data_root)) {
         for (const auto& volume : *volumes) {
-            if (auto root = select_sandbox_root(volume.mount_paths)) roots.push_back(std::move(*root));
+            if (auto root = sandbox::select_sandbox_root(volume.mount_paths)) roots.push_back(std::move(*root));
         }
     }
     for (const auto& root : roots) {

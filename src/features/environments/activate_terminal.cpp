@@ -203,7 +203,7 @@ std::string activate_ps1_script(const fs::path& canonical_dir, std::string_view 
 
 Result<> launch_activate_terminal(const fs::path& canonical_dir, std::string_view env_name) {
     const fs::path envs = canonical_dir.parent_path();
-    const fs::path scripts = welcome::resolve_tmp_dir(envs.parent_path());
+    const fs::path scripts = sandbox::resolve_tmp_dir(envs.parent_path());
     if (envs == canonical_dir || envs == envs.root_path()) {
         return fail(AppError::io(fmt::format("无法创建终端脚本目录 {}: {}", display(scripts), "环境不在沙箱内")));
     }

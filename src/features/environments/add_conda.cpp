@@ -92,7 +92,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> split_conda_pip_pa
 
 Result<CreateEnvRequest> check_create_request(const CreateEnvPayload& payload) {
     CreateEnvRequest request;
-    OQ_TRY_ASSIGN(request.env_name, validate_env_name(payload.env_name));
+    OQ_TRY_ASSIGN(request.env_name, sandbox::validate_env_name(payload.env_name));
     request.python_version = text::trim(payload.python_version);
     if (!is_supported_python_version(request.python_version)) {
         return fail(AppError::conda(fmt::format("不支持的 Python 版本 '{}'，可选: {}", request.python_version,
@@ -118,13 +118,13 @@ Result<CreateEnvPlan> plan_create_env(const CreateEnvPayload& payload) {
                        .pip_packages = std::move(request.pip_packages),
                        .pytorch_variant = payload.pytorch_variant,
                        .install_pytorch = request.install_pytorch};
-    OQ_TRY_ASSIGN(plan.data_dir, volume_sandbox_root(payload.volume_name));
+    OQ_TRY_ASSIGN(plan.data_dir, sandbox::volume_sandbox_root(payload.volume_name));
     if (const auto made = ensure_directory(plan.data_dir / "envs"); !made) {
         return fail(AppError::io(
             fmt::format("无法在卷上创建 Orbiquill/envs 目录 {}: {}", display(plan.data_dir), made.error().message())));
     }
-    OQ_TRY_ASSIGN(plan.program, resolve_sandbox_micromamba(plan.data_dir));
-    OQ_TRY_ASSIGN(const auto mamba_root, ensure_mamba_root(plan.data_dir));
+    OQ_TRY_ASSIGN(plan.program, sandbox::resolve_sandbox_micromamba(plan.data_dir));
+    OQ_TRY_ASSIGN(const auto mamba_root, sandbox::ensure_mamba_root(plan.data_dir));
 
     plan.prefix = plan.data_dir / "envs" / plan.env_name;
     if (something_at(plan.prefix)) {

@@ -25,7 +25,7 @@ public:
                           fmt::format("该卷沙箱中已存在名为 '{}' 的环境，请更换名称", plan_.env_name));
         }
         stage(0.07, "cleanLocks");
-        if (const auto cleaned = welcome::clean_stale_mamba_lock(plan_.data_dir); !cleaned) {
+        if (const auto cleaned = sandbox::clean_stale_mamba_lock(plan_.data_dir); !cleaned) {
             return finish(TaskStatus::Failed, std::nullopt, cleaned.error().fmt_display());
         }
         stage(0.08, "prepareEnvDir");

@@ -50,7 +50,7 @@ void describe(json::RecordSchema<CondaDeleteResult>& schema) {
 }
 
 Result<std::string> validate_delete_env_name(std::string_view name) {
-    OQ_TRY_ASSIGN(auto valid, validate_env_name(name));
+    OQ_TRY_ASSIGN(auto valid, sandbox::validate_env_name(name));
     if (valid == "env" || valid == "orbiquill") return fail(AppError::conda("不能删除应用内置环境"));
     return valid;
 }
@@ -63,7 +63,7 @@ Result<fs::path> resolve_delete_target(std::string_view name, const fs::path& py
 
 Result<> validate_delete_target(const fs::path& canonical_dir) {
     if (is_welcome_env_path(canonical_dir)) return fail(AppError::conda("不能删除应用欢迎页内置 Python 沙箱"));
-    if (!is_private_env_path(canonical_dir) || !lies_in_present_sandbox(canonical_dir)) {
+    if (!sandbox::is_private_env_path(canonical_dir) || !lies_in_present_sandbox(canonical_dir)) {
         return fail(AppError::conda("越界操作：目标不在 Orbiquill 可管理 envs 沙箱内"));
     }
     std::error_code error;
@@ -98,7 +98,7 @@ Result<CondaDeleteResult> delete_conda(DeleteProgressReporter& reporter, std::st
     emit_delete_log_line(reporter, fmt::format("目标 prefix: {}", display(dir)));
 
     report_delete_progress(reporter, 0.10, "waitLock");
-    const auto lock = welcome::SANDBOX_WRITE_LOCK.lock();
+    const auto lock = sandbox::SANDBOX_WRITE_LOCK.lock();
     report_delete_progress(reporter, 0.14, "lockAcquired");
     report_band_step(reporter, "recheckPath", 0.14, 0.179);
     OQ_TRY_ASSIGN(dir, checked_target(name, python));

@@ -152,7 +152,7 @@ Result<> validate_edit_target(const fs::path& prefix, std::string_view env_name,
 
 Result<EditPackagesPlan> edit_packages(const AddPackagesPayload& payload) {
     EditPackagesPlan plan;
-    OQ_TRY_ASSIGN(plan.env_name, validate_env_name(payload.env_name));
+    OQ_TRY_ASSIGN(plan.env_name, sandbox::validate_env_name(payload.env_name));
     OQ_TRY_ASSIGN(const auto channels, normalize_channels(payload.channels));
     OQ_TRY_ASSIGN(auto requested, validate_package_specs(payload.packages));
     requested = without_repeats(std::move(requested));
@@ -162,9 +162,9 @@ Result<EditPackagesPlan> edit_packages(const AddPackagesPayload& payload) {
     }
     const auto volume = text::trim(payload.volume_name);
     if (volume.empty()) return fail(AppError::conda("卷名称不能为空"));
-    OQ_TRY_ASSIGN(plan.sandbox_root, volume_sandbox_root(volume));
-    OQ_TRY_ASSIGN(plan.micromamba, resolve_sandbox_micromamba(plan.sandbox_root));
-    OQ_TRY_ASSIGN(const auto mamba_root, ensure_mamba_root(plan.sandbox_root));
+    OQ_TRY_ASSIGN(plan.sandbox_root, sandbox::volume_sandbox_root(volume));
+    OQ_TRY_ASSIGN(plan.micromamba, sandbox::resolve_sandbox_micromamba(plan.sandbox_root));
+    OQ_TRY_ASSIGN(const auto mamba_root, sandbox::ensure_mamba_root(plan.sandbox_root));
     plan.prefix = plan.sandbox_root / "envs" / plan.env_name;
     OQ_TRY(validate_edit_target(plan.prefix, plan.env_name, plan.sandbox_root));
 

@@ -27,7 +27,7 @@ public:
         lock_ = enter_sandbox_task(app_, id(), "queuing", registration_.stop_token());
         if (!lock_) return run_steps();  // stopped while waiting: the engine reports it without starting anything
         stage(0.07, "cleanLocks");
-        if (const auto cleaned = welcome::clean_stale_mamba_lock(plan_.sandbox_root); !cleaned) {
+        if (const auto cleaned = sandbox::clean_stale_mamba_lock(plan_.sandbox_root); !cleaned) {
             return finish(TaskStatus::Failed, std::nullopt, cleaned.error().fmt_display());
         }
         if (const auto target = validate_edit_target(plan_.prefix, plan_.env_name, plan_.sandbox_root); !target) {

@@ -168,14 +168,14 @@ private:
         auto& name = cleaned_.manifest.name;
 
         if (!text::is_blank(name_override)) {
-            OQ_TRY_ASSIGN(name, validate_import_env_name(name_override));
+            OQ_TRY_ASSIGN(name, sandbox::validate_import_env_name(name_override));
             cleaned_.name_valid_for_sandbox = true;
             if (!original.empty() && original != name) warn("环境名已覆盖为 '{}'（原清单: '{}'）", name, original);
-        } else if (validate_import_env_name(original)) {
+        } else if (sandbox::validate_import_env_name(original)) {
             name = original;
             cleaned_.name_valid_for_sandbox = true;
         } else {
-            name = suggest_env_name(original);
+            name = sandbox::suggest_env_name(original);
             if (!original.empty())
                 warn("原环境名 '{}' 不符合沙箱规则，建议覆盖为合法名称（候选: '{}'）", original, name);
         }

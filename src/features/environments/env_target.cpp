@@ -29,7 +29,7 @@ bool same_path(const fs::path& a, const fs::path& b) {
 }
 
 bool is_welcome_env_path(const fs::path& canonical_dir) {
-    const fs::path welcome = canonical_or_same(canonical_or_same(welcome::resolve_data_root()) / "env");
+    const fs::path welcome = canonical_or_same(canonical_or_same(sandbox::resolve_data_root()) / "env");
     return same_path(canonical_dir, welcome) || platform::path_within(welcome, canonical_dir);
 }
 
@@ -41,12 +41,12 @@ bool lies_in_present_sandbox(const fs::path& canonical_dir) {
         const auto envs = fs::canonical(sandbox_root / "envs", error);
         return !error && std::ranges::equal(envs, parent);
     };
-    const fs::path data_root = welcome::resolve_data_root();
+    const fs::path data_root = sandbox::resolve_data_root();
     if (is_envs_of(data_root)) return true;
     const auto volumes = platform::list_mounted_volumes(data_root);
     if (!volumes) return false;
     return std::ranges::any_of(*volumes, [&](const platform::MountedVolume& volume) {
-        const auto sandbox = select_sandbox_root(volume.mount_paths);
+        const auto sandbox = sandbox::select_sandbox_root(volume.mount_paths);
         return sandbox && is_envs_of(*sandbox);
     });
 }

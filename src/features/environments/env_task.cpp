@@ -55,7 +55,7 @@ FifoMutex::Guard enter_sandbox_task(App& app, std::string_view task_id, std::str
                                     std::stop_token stop) {
     executor::emit_cli_task_progress(app, task_id, 0.02, queuing_stage);
     executor::emit_cli_task_progress(app, task_id, 0.04, "waitLock");
-    auto guard = welcome::SANDBOX_WRITE_LOCK.lock(std::move(stop));
+    auto guard = sandbox::SANDBOX_WRITE_LOCK.lock(std::move(stop));
     if (guard) executor::emit_cli_task_progress(app, task_id, 0.06, "lockAcquired");
     return guard;
 }

@@ -107,7 +107,7 @@ Result<fs::path> check_env_export_request(const ExportEnvPayload& payload) {
 
     OQ_TRY_ASSIGN(const auto dir, env_dir_from_python_path(exe));
     OQ_TRY_ASSIGN(auto canonical, checked_env_dir(name, dir));
-    if (!is_private_env_path(canonical))
+    if (!sandbox::is_private_env_path(canonical))
         return fail(AppError::conda("仅允许导出 Orbiquill 私有沙箱 envs/ 下的用户环境"));
 
     std::error_code error;

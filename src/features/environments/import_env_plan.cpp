@@ -60,10 +60,10 @@ Result<ImportEnvPlan> import_conda_environment(const ImportEnvPayload& payload) 
     const auto& manifest = cleaned.manifest;
     ImportEnvPlan plan{.task_id = "import-conda-env-" + manifest.name, .env_name = manifest.name};
 
-    OQ_TRY_ASSIGN(plan.sandbox_root, volume_sandbox_root(payload.volume_name));
+    OQ_TRY_ASSIGN(plan.sandbox_root, sandbox::volume_sandbox_root(payload.volume_name));
     OQ_TRY(ensure_folder(plan.sandbox_root / "envs", "无法在卷上创建 Orbiquill/envs 目录 {}: {}"));
-    OQ_TRY_ASSIGN(plan.micromamba, resolve_sandbox_micromamba(plan.sandbox_root));
-    OQ_TRY_ASSIGN(const auto mamba_root, ensure_mamba_root(plan.sandbox_root));
+    OQ_TRY_ASSIGN(plan.micromamba, sandbox::resolve_sandbox_micromamba(plan.sandbox_root));
+    OQ_TRY_ASSIGN(const auto mamba_root, sandbox::ensure_mamba_root(plan.sandbox_root));
     plan.prefix = plan.sandbox_root / "envs" / plan.env_name;
     std::error_code error;
     if (fs::exists(plan.prefix, error) || something_at(plan.prefix)) {

@@ -37,7 +37,7 @@ public:
                                 fmt::format("该卷沙箱中已存在名为 '{}' 的环境，请更换名称", plan_.env_name));
         }
         stage(0.07, "cleanLocks");
-        if (const auto cleaned = welcome::clean_stale_mamba_lock(plan_.sandbox_root); !cleaned) {
+        if (const auto cleaned = sandbox::clean_stale_mamba_lock(plan_.sandbox_root); !cleaned) {
             return finish_early(TaskStatus::Failed, cleaned.error().fmt_display());
         }
         stage(0.10, "solvingFromSpec");

@@ -20,7 +20,7 @@ platform::EnvironmentPairs pip_child_env(const fs::path& sandbox_root) {
 }
 
 fs::path pip_cache_dir(const fs::path& sandbox_root) {
-    return welcome::resolve_mamba_root(sandbox_root) / "pip-cache";
+    return sandbox::resolve_mamba_root(sandbox_root) / "pip-cache";
 }
 
 Result<fs::path> ensure_pip_cache_dir(const fs::path& sandbox_root) {

@@ -13,7 +13,7 @@ constexpr std::string_view kStagingPrefix = "dead_sandbox_";
 }  // namespace
 
 fs::path resolve_staging_root(const fs::path& sandbox_root) {
-    return welcome::resolve_tmp_dir(sandbox_root) / "purge";
+    return sandbox::resolve_tmp_dir(sandbox_root) / "purge";
 }
 
 void purge_staging_leftovers(const fs::path& staging_root) {

@@ -80,8 +80,9 @@ Result<std::vector<RemotePackage>> parse_conda_forge_search_output(std::string_v
 }
 
 Result<std::vector<RemotePackage>> run_conda_forge_search(const fs::path& sandbox_root, std::string_view query) {
-    OQ_TRY_ASSIGN(const auto micromamba, resolve_sandbox_micromamba(sandbox_root));
-    const auto mamba_root = ensure_mamba_root(sandbox_root).value_or(welcome::resolve_mamba_root(sandbox_root));
+    OQ_TRY_ASSIGN(const auto micromamba, sandbox::resolve_sandbox_micromamba(sandbox_root));
+    const auto mamba_root =
+        sandbox::ensure_mamba_root(sandbox_root).value_or(sandbox::resolve_mamba_root(sandbox_root));
 
     const platform::ProcessCommand command{
         .program = micromamba,

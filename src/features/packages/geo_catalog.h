@@ -18,22 +18,22 @@ struct CatalogPackage {
     double size_mb = 0;  // 0 when there is no estimate
     std::string license;
     std::string source;  // "conda" or "pypi"
-    LanguageTexts description;
+    config::LanguageTexts description;
 };
 
 struct CatalogPresetJson {
     std::string id;
     std::string python_version;
     std::vector<std::string> package_names;
-    LanguageTexts title;
-    LanguageTexts description;
+    config::LanguageTexts title;
+    config::LanguageTexts description;
 };
 
 struct CatalogFile {
     std::vector<CatalogPackage> packages;
     std::vector<CatalogPresetJson> presets;
     std::vector<std::string> pypi_only;
-    std::map<std::string, LanguageTexts> categories;  // titles by category id
+    std::map<std::string, config::LanguageTexts> categories;  // titles by category id
 };
 
 struct GeoCatalog : CatalogFile {

@@ -17,10 +17,10 @@ std::uint64_t megabytes_to_bytes(double megabytes) {
     return bytes >= static_cast<double>(kLargest) ? kLargest : static_cast<std::uint64_t>(bytes);
 }
 
-std::string category_title(const std::string& category_id, UiLanguage language) {
+std::string category_title(const std::string& category_id, config::UiLanguage language) {
     const auto& categories = geo_catalog().categories;
     const auto found = categories.find(category_id);
-    const auto title = found == categories.end() ? std::string() : localized_text(found->second, language);
+    const auto title = found == categories.end() ? std::string() : config::localized_text(found->second, language);
     return title.empty() ? category_id : title;
 }
 
@@ -44,14 +44,14 @@ void describe(json::RecordSchema<GeoPackageInfo>& schema) {
 
 GeoPackageInfo make_geo_package_info(std::string_view name, const std::string& category_id, double size_mb,
                                      std::string description, std::string_view license, std::string_view source,
-                                     bool recommended, UiLanguage language) {
+                                     bool recommended, config::UiLanguage language) {
     return {
         .name = std::string(name),
         .category_id = category_id,
         .category = category_title(category_id, language),
         .size_mb = size_mb,
         .size_bytes = megabytes_to_bytes(size_mb),
-        .description = text::is_blank(description) ? no_description_text(language) : std::move(description),
+        .description = text::is_blank(description) ? config::no_description_text(language) : std::move(description),
         .license = std::string(text::is_blank(license) ? "—" : license),
         .source = normalize_package_source(source),
         .recommended = recommended,
@@ -59,17 +59,17 @@ GeoPackageInfo make_geo_package_info(std::string_view name, const std::string& c
     };
 }
 
-GeoPackageInfo package_info_for_name(std::string_view name, UiLanguage language) {
+GeoPackageInfo package_info_for_name(std::string_view name, config::UiLanguage language) {
     const auto* package = find_catalog_package(name);
     if (!package) return make_geo_package_info(text::trim(name), "uncategorized", 0, "", "", "conda", false, language);
     return make_geo_package_info(package->name, package->category_id, package->size_mb,
-                                 localized_text(package->description, language), package->license, package->source,
-                                 true, language);
+                                 config::localized_text(package->description, language), package->license,
+                                 package->source, true, language);
 }
 
 std::vector<GeoPackageInfo> package_infos_for_names(std::span<const std::string> names,
                                                     std::string_view language_code) {
-    const auto language = UiLanguage::from_code(language_code);
+    const auto language = config::UiLanguage::from_code(language_code);
     std::vector<GeoPackageInfo> packages;
     for (const auto& name : names) packages.push_back(package_info_for_name(name, language));
     return packages;

@@ -29,10 +29,10 @@ void describe(json::RecordSchema<GeoPackageInfo>& schema);
 // Adds the category's title and the size in bytes, and placeholders for a blank description or licence.
 GeoPackageInfo make_geo_package_info(std::string_view name, const std::string& category_id, double size_mb,
                                      std::string description, std::string_view license, std::string_view source,
-                                     bool recommended, UiLanguage language);
+                                     bool recommended, config::UiLanguage language);
 
 // The catalogue's data, or a placeholder record for a name that it does not hold.
-GeoPackageInfo package_info_for_name(std::string_view name, UiLanguage language);
+GeoPackageInfo package_info_for_name(std::string_view name, config::UiLanguage language);
 
 // One record per name, in order.
 std::vector<GeoPackageInfo> package_infos_for_names(std::span<const std::string> names, std::string_view language_code);

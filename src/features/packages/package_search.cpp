@@ -16,13 +16,13 @@ namespace {
 
 constexpr std::size_t kShortestQueryChars = 2;
 
-GeoPackageInfo catalogue_info(const CatalogPackage& package, UiLanguage language) {
+GeoPackageInfo catalogue_info(const CatalogPackage& package, config::UiLanguage language) {
     return make_geo_package_info(package.name, package.category_id, package.size_mb,
-                                 localized_text(package.description, language), package.license, package.source, true,
-                                 language);
+                                 config::localized_text(package.description, language), package.license, package.source,
+                                 true, language);
 }
 
-GeoPackageInfo remote_info(const RemotePackage& package, UiLanguage language) {
+GeoPackageInfo remote_info(const RemotePackage& package, config::UiLanguage language) {
     constexpr double kBytesPerMb = 1024.0 * 1024.0;
     return make_geo_package_info(package.name, "uncategorized", static_cast<double>(package.size_bytes) / kBytesPerMb,
                                  "", package.license.value_or(""), "conda", false, language);
@@ -44,7 +44,7 @@ bool sorts_before(const GeoPackageInfo& a, const GeoPackageInfo& b, std::string_
 // Fills `online`, `online_error` and `from_cache`, and gives what conda-forge or the cache knows.
 std::vector<RemotePackage> search_online(const std::string& volume_name, const std::string& query,
                                          SearchGeoPackagesResult& result) {
-    const auto sandbox_root = volume_sandbox_root(volume_name);
+    const auto sandbox_root = sandbox::volume_sandbox_root(volume_name);
     if (!sandbox_root) {
         result.online_error = sandbox_root.error().fmt_display();
         return {};
@@ -70,7 +70,8 @@ std::vector<RemotePackage> search_online(const std::string& volume_name, const s
 }  // namespace
 
 std::vector<GeoPackageInfo> merge_search_results(const GeoCatalog& catalog, std::string_view query,
-                                                 const std::vector<RemotePackage>& remote, UiLanguage language) {
+                                                 const std::vector<RemotePackage>& remote,
+                                                 config::UiLanguage language) {
     const auto needle = text::to_ascii_lower(query);
     std::vector<GeoPackageInfo> packages;
     std::unordered_set<std::string> seen;
@@ -115,7 +116,7 @@ void describe(json::RecordSchema<SearchGeoPackagesResult>& schema) {
 }
 
 SearchGeoPackagesResult search_geo_packages(const SearchGeoPackagesPayload& payload) {
-    const auto language = UiLanguage::from_code(payload.language.value_or("zh-CN"));
+    const auto language = config::UiLanguage::from_code(payload.language.value_or("zh-CN"));
     SearchGeoPackagesResult result{.query = std::string(text::trim(payload.query))};
     const auto& query = result.query;
     if (text::char_count(query) < kShortestQueryChars) return result;

@@ -34,7 +34,7 @@ void describe(json::RecordSchema<SearchGeoPackagesResult>& schema);
 // The catalogue's packages whose names hold the query, then conda-forge's others, at most 30 in all; then the one
 // named like the query first, the catalogue's next, each group by name.
 std::vector<GeoPackageInfo> merge_search_results(const GeoCatalog& catalog, std::string_view query,
-                                                 const std::vector<RemotePackage>& remote, UiLanguage language);
+                                                 const std::vector<RemotePackage>& remote, config::UiLanguage language);
 
 // May wait for micromamba up to the search's time limit.
 SearchGeoPackagesResult search_geo_packages(const SearchGeoPackagesPayload& payload);

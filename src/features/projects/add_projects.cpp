@@ -45,7 +45,7 @@ struct Validated {
 
 Result<Validated> validate_payload(const CreateGeeProjectPayload& payload) {
     Validated valid;
-    const auto account = usable_account(payload.account);
+    const auto account = google::usable_account(payload.account);
     if (!account) return fail(AppError::gcloud("无效的谷歌账号: " + payload.account));
     valid.account = *account;
     OQ_TRY_ASSIGN(valid.project_id, validate_new_project_id(payload.project_id));
@@ -179,10 +179,10 @@ AppError rollback_created_project(ProjectTaskContext& context, const std::string
         OQ_TRY_ASSIGN(const auto base, overrides::kCloudResourceManager.resolve());
         const auto url = net::UrlBuilder(base).path("/v3/projects/").segment(project_id).str();
         OQ_TRY_ASSIGN(const auto answer,
-                      send_google_api_request(client, "DELETE", url, access_token, std::nullopt, std::nullopt));
+                      google::send_google_api_request(client, "DELETE", url, access_token, std::nullopt, std::nullopt));
         if ((answer.status >= 200 && answer.status <= 299) || answer.status == 404) return {};
         return fail(AppError::gcloud(
-            fmt::format("删除项目失败 (HTTP {}): {}", answer.status, google_error_message(answer.body))));
+            fmt::format("删除项目失败 (HTTP {}): {}", answer.status, google::google_error_message(answer.body))));
     }();
     if (deleted) {
         emit_add_projects_log_line(context, fmt::format("已回滚删除半成品项目 {}", project_id));
@@ -203,12 +203,12 @@ Result<CreateGeeProjectResult> create_gee_project(ProjectTaskContext& context, c
                                                     valid.services.size(), valid.roles.size()));
 
     report_create_project_progress(context, 0.05, "readingAdc");
-    OQ_TRY_ASSIGN(const auto credentials, load_adc_credentials(welcome::resolve_data_root()));
-    OQ_TRY(ensure_adc_account_matches(credentials, valid.account));
+    OQ_TRY_ASSIGN(const auto credentials, google::load_adc_credentials(sandbox::resolve_data_root()));
+    OQ_TRY(google::ensure_adc_account_matches(credentials, valid.account));
 
     report_create_project_progress(context, 0.07, "exchangingToken");
-    OQ_TRY_ASSIGN(const auto client, build_google_http_client(kGoogleRequestTimeout));
-    OQ_TRY_ASSIGN(const auto access_token, get_access_token(credentials));
+    OQ_TRY_ASSIGN(const auto client, google::build_google_http_client(google::kGoogleRequestTimeout));
+    OQ_TRY_ASSIGN(const auto access_token, google::get_access_token(credentials));
     emit_add_projects_log_line(context, "ADC 身份对齐完成，已获取 access token");
     const CreateSession session{client, access_token};
 
@@ -237,7 +237,7 @@ Result<CreateGeeProjectResult> create_gee_project(ProjectTaskContext& context, c
             return rollback("绑定结算账号", linked.error());
         }
         billing_enabled = true;
-        invalidate_billing_accounts_cache();
+        google::invalidate_billing_accounts_cache();
         emit_add_projects_log_line(context, fmt::format("已绑定结算账号 {}", *valid.billing_account_id));
     } else {
         report_create_project_progress(context, 0.55, "skipBilling");

@@ -24,13 +24,14 @@ bool is_success(int status) {
     return status >= 200 && status <= 299;
 }
 
-Result<GoogleApiAnswer> send(const CreateSession& session, const char* method, const std::string& url,
-                             const std::optional<Json>& body = std::nullopt) {
-    return send_google_api_request(session.client, method, url, session.access_token, body, std::nullopt);
+Result<google::GoogleApiAnswer> send(const CreateSession& session, const char* method, const std::string& url,
+                                     const std::optional<Json>& body = std::nullopt) {
+    return google::send_google_api_request(session.client, method, url, session.access_token, body, std::nullopt);
 }
 
-AppError status_error(std::string_view what, const GoogleApiAnswer& answer) {
-    return AppError::gcloud(fmt::format("{} (HTTP {}): {}", what, answer.status, google_error_message(answer.body)));
+AppError status_error(std::string_view what, const google::GoogleApiAnswer& answer) {
+    return AppError::gcloud(
+        fmt::format("{} (HTTP {}): {}", what, answer.status, google::google_error_message(answer.body)));
 }
 
 bool is_done(const Json& answer) {
@@ -38,7 +39,7 @@ bool is_done(const Json& answer) {
 }
 
 std::string text_or_empty(const Json& body, std::string_view key) {
-    const auto* value = text_at(body, key);
+    const auto* value = google::text_at(body, key);
     return value ? *value : std::string();
 }
 
@@ -65,7 +66,7 @@ Result<> wait_for_operation(const CreateSession& session, const std::string& url
         current_clock().sleep_for(kOperationPollPause, {});
         OQ_TRY_ASSIGN(const auto answer, send(session, "GET", url));
         if (!is_success(answer.status)) return fail(status_error(poll_failure, answer));
-        if (is_done(answer.body)) return google_operation_error(answer.body);
+        if (is_done(answer.body)) return google::google_operation_error(answer.body);
     }
 }
 
@@ -73,7 +74,7 @@ Result<> wait_for_operation(const CreateSession& session, const std::string& url
 
 Result<std::string> operation_poll_url(const std::string& base, const std::string& name, std::string_view prefix) {
     if (name.starts_with("http")) {
-        if (!same_origin(name, base)) {
+        if (!google::same_origin(name, base)) {
             return fail(AppError::gcloud(fmt::format("operation 地址与 API 不同源，已拒绝: {}", name)));
         }
         return name;
@@ -82,7 +83,7 @@ Result<std::string> operation_poll_url(const std::string& base, const std::strin
 }
 
 std::optional<std::string> organization_id_from_entry(const Json& entry) {
-    const auto* name = text_at(entry, "name");
+    const auto* name = google::text_at(entry, "name");
     if (!name || text::char_count(*name) < 14) return std::nullopt;
     const auto rest = text::strip_prefix(*name, "organizations/");
     if (!rest) return std::nullopt;
@@ -120,9 +121,9 @@ Result<std::optional<std::string>> resolve_project_organization(const CreateSess
     const auto url = net::UrlBuilder(base).path("/v3/organizations:search").query("pageSize", "20").str();
     OQ_TRY_ASSIGN(const auto answer, send(session, "GET", url));
     if (!is_success(answer.status)) {
-        const auto* message = text_at(answer.body, "error", "message");
+        const auto* message = google::text_at(answer.body, "error", "message");
         logs::warn(kAddProjectsLogTarget, "组织探测失败 HTTP {}: {}，按无组织继续", answer.status,
-                   message ? masked(*message) : "unknown");
+                   message ? google::masked(*message) : "unknown");
         return std::optional<std::string>();
     }
     if (!answer.body.is_object() || !answer.body.contains("organizations") ||
@@ -217,7 +218,7 @@ Result<> submit_project_create(const CreateSession& session, const std::string& 
     OQ_TRY_ASSIGN(const auto base, overrides::kCloudResourceManager.resolve());
     OQ_TRY_ASSIGN(const auto answer, send(session, "POST", net::UrlBuilder(base).path("/v3/projects").str(), body));
     if (!is_success(answer.status)) return fail(status_error("创建项目失败", answer));
-    if (is_done(answer.body)) return google_operation_error(answer.body);
+    if (is_done(answer.body)) return google::google_operation_error(answer.body);
 
     const std::string name(text::trim(text_or_empty(answer.body, "name")));
     if (name.empty()) return fail(AppError::gcloud("创建项目响应缺少 operation.name"));
@@ -262,7 +263,7 @@ Result<> enable_project_apis(const CreateSession& session, const std::string& pr
                   project_url(overrides::kServiceUsage, "/v1/projects/", project_id, "/services:batchEnable"));
     OQ_TRY_ASSIGN(const auto answer, send(session, "POST", url, Json{{"serviceIds", services}}));
     if (!is_success(answer.status)) return fail(status_error("开通 API 失败", answer));
-    if (is_done(answer.body)) return google_operation_error(answer.body);
+    if (is_done(answer.body)) return google::google_operation_error(answer.body);
     const std::string name(text::trim(text_or_empty(answer.body, "name")));
     if (name.empty()) return {};
     OQ_TRY_ASSIGN(const auto base, overrides::kServiceUsage.resolve());
@@ -348,7 +349,7 @@ Result<> self_check_created_project(const CreateSession& session, const std::str
         OQ_TRY_ASSIGN(const auto state, send(session, "GET", url));
         if (!is_success(state.status)) {
             return fail(AppError::gcloud(fmt::format("自检：读取服务 `{}` 失败 (HTTP {}): {}", service, state.status,
-                                                     google_error_message(state.body))));
+                                                     google::google_error_message(state.body))));
         }
         if (const auto value = text_or_empty(state.body, "state"); value != "ENABLED") {
             return fail(AppError::gcloud(fmt::format("自检：API `{}` 状态为 {}，期望 ENABLED", service, value)));

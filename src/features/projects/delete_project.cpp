@@ -72,7 +72,8 @@ std::string project_lifecycle_state(const Json& project) {
 
 Result<std::pair<int, Json>> send_project_request(const net::HttpClient& client, const std::string& method,
                                                   const std::string& url, const std::string& access_token) {
-    OQ_TRY_ASSIGN(auto answer, send_google_api_request(client, method, url, access_token, std::nullopt, std::nullopt));
+    OQ_TRY_ASSIGN(auto answer,
+                  google::send_google_api_request(client, method, url, access_token, std::nullopt, std::nullopt));
     return std::pair(answer.status, std::move(answer.body));
 }
 
@@ -84,7 +85,7 @@ Result<std::optional<Json>> get_gcp_project(const net::HttpClient& client, const
     if (status == 403 || status == 404) return std::optional<Json>();
     if (status < 200 || status > 299) {
         return fail(delete_error(
-            fmt::format("读取项目失败 (HTTP {}): {}", net::status_text(status), google_error_message(body))));
+            fmt::format("读取项目失败 (HTTP {}): {}", net::status_text(status), google::google_error_message(body))));
     }
     return std::optional(std::move(body));
 }
@@ -97,7 +98,7 @@ Result<> request_project_delete(const net::HttpClient& client, const std::string
     if (status == 404) return {};
     if (status < 200 || status > 299) {
         return fail(delete_error(
-            fmt::format("删除项目失败 (HTTP {}): {}", net::status_text(status), google_error_message(body))));
+            fmt::format("删除项目失败 (HTTP {}): {}", net::status_text(status), google::google_error_message(body))));
     }
     if (is_state(project_lifecycle_state(body), kDeleteRequested)) {
         logs::info(kDeleteLogTarget, "DELETE 响应已表明 DELETE_REQUESTED project_id={}", project_id);
@@ -160,12 +161,12 @@ Result<DeleteGeeProjectResult> delete_gee_project(ProjectTaskContext& context, c
     DeleteGeeProjectResult result{.project_id = id};
 
     report_delete_project_progress(context, 0.08, "readingAdc");
-    OQ_TRY_ASSIGN(const auto credentials, load_adc_credentials(welcome::resolve_data_root()));
+    OQ_TRY_ASSIGN(const auto credentials, google::load_adc_credentials(sandbox::resolve_data_root()));
 
     report_delete_project_progress(context, 0.1, "exchangingToken");
-    OQ_TRY_ASSIGN(const auto client, build_google_http_client(kGoogleRequestTimeout));
+    OQ_TRY_ASSIGN(const auto client, google::build_google_http_client(google::kGoogleRequestTimeout));
     OQ_TRY(project_url(id));  // a refused address override fails before any token is fetched
-    OQ_TRY_ASSIGN(const auto access_token, get_access_token(credentials));
+    OQ_TRY_ASSIGN(const auto access_token, google::get_access_token(credentials));
     emit_delete_project_log_line(context, "ADC 身份对齐完成，已获取 access token");
     logs::info(kDeleteLogTarget, "开始删除项目 project_id={}", id);
 

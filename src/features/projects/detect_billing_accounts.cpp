@@ -21,7 +21,7 @@ constexpr const char* kModule = "orbiquill_lib::services::dashboard::gee::detect
 constexpr std::string_view kLogTarget = "detect_billing_accounts";
 
 std::optional<std::string> trimmed_text(const Json& element, std::string_view key) {
-    const auto* value = text_at(element, key);
+    const auto* value = google::text_at(element, key);
     if (!value || text::is_blank(*value)) return std::nullopt;
     return std::string(text::trim(*value));
 }
@@ -95,10 +95,10 @@ Result<std::vector<GeeBillingAccountSummary>> list_billing_accounts(const net::H
         url.path("/v1/billingAccounts").query("pageSize", "100");
         if (page_token) url.query("pageToken", *page_token);
         OQ_TRY_ASSIGN(const auto answer,
-                      send_billing_request(client, "GET", url.str(), access_token, std::nullopt, std::nullopt));
+                      google::send_billing_request(client, "GET", url.str(), access_token, std::nullopt, std::nullopt));
         if (answer.status < 200 || answer.status > 299) {
-            return fail(AppError::gcloud(
-                fmt::format("Cloud Billing 请求失败 (HTTP {}): {}", answer.status, google_error_message(answer.body))));
+            return fail(AppError::gcloud(fmt::format("Cloud Billing 请求失败 (HTTP {}): {}", answer.status,
+                                                     google::google_error_message(answer.body))));
         }
         if (answer.body.is_object() && answer.body.contains("billingAccounts")) {
             for (auto& summary : parse_billing_accounts(answer.body.at("billingAccounts"))) {
@@ -114,22 +114,22 @@ Result<std::vector<GeeBillingAccountSummary>> list_billing_accounts(const net::H
 }
 
 Result<GeeBillingAccountsDetectResult> detect_billing_accounts(const std::string& account) {
-    const auto trimmed = usable_account(account);
+    const auto trimmed = google::usable_account(account);
     if (!trimmed) return fail(AppError::gcloud("无效的谷歌账号: " + account));
-    OQ_TRY_ASSIGN(const auto credentials, load_adc_credentials(welcome::resolve_data_root()));
-    OQ_TRY(ensure_adc_account_matches(credentials, *trimmed));
+    OQ_TRY_ASSIGN(const auto credentials, google::load_adc_credentials(sandbox::resolve_data_root()));
+    OQ_TRY(google::ensure_adc_account_matches(credentials, *trimmed));
 
-    if (const auto cached = read_billing_accounts_cache(*trimmed)) {
+    if (const auto cached = google::read_billing_accounts_cache(*trimmed)) {
         const auto list =
             cached->is_object() && cached->contains("billingAccounts") ? cached->at("billingAccounts") : Json::array();
         GeeBillingAccountsDetectResult result{*trimmed, parse_billing_accounts(list)};
         logs::info(kLogTarget, "结算账号探测命中缓存 account={} count={}", *trimmed, result.billing_accounts.size());
         return result;
     }
-    OQ_TRY_ASSIGN(const auto client, build_google_http_client(kGoogleRequestTimeout));
-    OQ_TRY_ASSIGN(const auto access_token, get_access_token(credentials));
+    OQ_TRY_ASSIGN(const auto client, google::build_google_http_client(google::kGoogleRequestTimeout));
+    OQ_TRY_ASSIGN(const auto access_token, google::get_access_token(credentials));
     OQ_TRY_ASSIGN(auto accounts, list_billing_accounts(client, access_token));
-    write_billing_accounts_cache(*trimmed, Json{{"billingAccounts", json::encode(accounts)}});
+    google::write_billing_accounts_cache(*trimmed, Json{{"billingAccounts", json::encode(accounts)}});
     logs::info(kLogTarget, "结算账号探测完成 account={} count={}", *trimmed, accounts.size());
     return GeeBillingAccountsDetectResult{*trimmed, std::move(accounts)};
 }

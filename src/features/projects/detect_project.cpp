@@ -19,7 +19,7 @@ constexpr const char* kModule = "orbiquill_lib::services::dashboard::gee::detect
 constexpr std::string_view kLogTarget = "detect_project";
 
 std::optional<std::string> trimmed_text(const Json& element, std::string_view key) {
-    const auto* value = text_at(element, key);
+    const auto* value = google::text_at(element, key);
     if (!value || text::is_blank(*value)) return std::nullopt;
     return std::string(text::trim(*value));
 }
@@ -81,10 +81,10 @@ std::optional<GeeProjectSummary> parse_project_summary(const Json& element) {
 }
 
 Result<GeeProjectsDetectResult> detect_gee_projects() {
-    OQ_TRY_ASSIGN(const auto credentials, load_adc_credentials(welcome::resolve_data_root()));
-    GeeProjectsDetectResult result{.account = usable_account(credentials.account.value_or(""))};
-    OQ_TRY_ASSIGN(const auto client, build_google_http_client(kGoogleRequestTimeout));
-    OQ_TRY_ASSIGN(const auto access_token, get_access_token(credentials));
+    OQ_TRY_ASSIGN(const auto credentials, google::load_adc_credentials(sandbox::resolve_data_root()));
+    GeeProjectsDetectResult result{.account = google::usable_account(credentials.account.value_or(""))};
+    OQ_TRY_ASSIGN(const auto client, google::build_google_http_client(google::kGoogleRequestTimeout));
+    OQ_TRY_ASSIGN(const auto access_token, google::get_access_token(credentials));
     OQ_TRY_ASSIGN(const auto base, overrides::kCloudResourceManager.resolve());
 
     std::optional<std::string> page_token;
@@ -94,13 +94,13 @@ Result<GeeProjectsDetectResult> detect_gee_projects() {
         if (page_token) url.query("pageToken", *page_token);
         const auto sent =
             client.send({.method = "GET", .url = url.str(), .headers = {{"Authorization", "Bearer " + access_token}}});
-        if (!sent) return fail(AppError::gcloud("请求项目列表网络失败: " + masked(sent.error())));
+        if (!sent) return fail(AppError::gcloud("请求项目列表网络失败: " + google::masked(sent.error())));
         if (!sent->complete) return fail(AppError::gcloud("请求项目列表网络失败: the body ended early"));
         const auto page = json::parse(sent->body);
         if (!page) return fail(AppError::gcloud("解析项目列表响应失败: " + page.error()));
         if (sent->status < 200 || sent->status > 299) {
             return fail(AppError::gcloud(fmt::format("Cloud Resource Manager 请求失败 (HTTP {}): {}", sent->status,
-                                                     google_error_message(*page))));
+                                                     google::google_error_message(*page))));
         }
         if (page->is_object() && page->contains("projects") && page->at("projects").is_array()) {
             for (const auto& element : page->at("projects")) {

@@ -127,17 +127,17 @@ Result<DetectGeeProjectMembersResult> members_from_iam_answer(const Json& answer
 
 Result<DetectGeeProjectMembersResult> detect_gee_project_members(const DetectGeeProjectMembersPayload& payload) {
     OQ_TRY_ASSIGN(const auto id, validate_listed_project_id(payload.project_id));
-    OQ_TRY_ASSIGN(const auto credentials, load_adc_credentials(welcome::resolve_data_root()));
+    OQ_TRY_ASSIGN(const auto credentials, google::load_adc_credentials(sandbox::resolve_data_root()));
     const auto account = credentials.account ? text::trim(*credentials.account) : std::string_view();
-    OQ_TRY_ASSIGN(const auto client, build_google_http_client(kGoogleRequestTimeout));
-    OQ_TRY_ASSIGN(const auto access_token, get_access_token(credentials));
+    OQ_TRY_ASSIGN(const auto client, google::build_google_http_client(google::kGoogleRequestTimeout));
+    OQ_TRY_ASSIGN(const auto access_token, google::get_access_token(credentials));
     OQ_TRY_ASSIGN(const auto base, overrides::kCloudResourceManager.resolve());
     const auto url = net::UrlBuilder(base).path("/v3/projects/").segment(id).path(":getIamPolicy").str();
     OQ_TRY_ASSIGN(const auto answer,
-                  send_google_api_request(client, "POST", url, access_token, Json::object(), std::nullopt));
+                  google::send_google_api_request(client, "POST", url, access_token, Json::object(), std::nullopt));
     if (answer.status < 200 || answer.status > 299) {
         return fail(AppError::gcloud(fmt::format("读取项目 IAM 策略失败 (HTTP {}): {}", net::status_text(answer.status),
-                                                 google_error_message(answer.body))));
+                                                 google::google_error_message(answer.body))));
     }
     OQ_TRY_ASSIGN(auto result, members_from_iam_answer(answer.body));
     result.project_id = id;

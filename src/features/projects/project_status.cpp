@@ -28,15 +28,15 @@ bool is_success(int status) {
     return status >= 200 && status <= 299;
 }
 
-Result<GoogleApiAnswer> get_config(const net::HttpClient& client, const std::string& access_token,
-                                   const std::string& project_id) {
+Result<google::GoogleApiAnswer> get_config(const net::HttpClient& client, const std::string& access_token,
+                                           const std::string& project_id) {
     OQ_TRY_ASSIGN(const auto base, overrides::kEarthEngine.resolve());
     const auto url = net::UrlBuilder(base).path("/v1/projects/").segment(project_id).path("/config").str();
-    return send_google_api_request(client, "GET", url, access_token, std::nullopt, project_id);
+    return google::send_google_api_request(client, "GET", url, access_token, std::nullopt, project_id);
 }
 
 std::string state_of(const Json& config) {
-    const auto* state = text_at(config, "registrationState");
+    const auto* state = google::text_at(config, "registrationState");
     return state ? *state : kUnspecified;
 }
 
@@ -94,8 +94,8 @@ Result<EeRegistration> fetch_ee_registration(const net::HttpClient& client, cons
     for (int attempt = 1; attempt <= kConfigAttempts; ++attempt) {
         OQ_TRY_ASSIGN(const auto answer, get_config(client, access_token, project_id));
         if (is_success(answer.status)) return EeRegistration{state_of(answer.body), std::move(url)};
-        const auto* message = text_at(answer.body, "error", "message");
-        last = fmt::format("HTTP {}: {}", answer.status, message ? masked(*message) : "unknown");
+        const auto* message = google::text_at(answer.body, "error", "message");
+        last = fmt::format("HTTP {}: {}", answer.status, message ? google::masked(*message) : "unknown");
         logs::warn(kAddProjectsLogTarget, "读取 EE ProjectConfig 第 {} 次失败: {}", attempt, last);
         current_clock().sleep_for(kConfigPause, {});
     }
@@ -110,7 +110,7 @@ Result<EeRegistration> read_ee_registration(const net::HttpClient& client, const
     if (!answer) return fail(AppError::gcloud("读取 Earth Engine 注册状态失败: " + answer.error().fmt_display()));
     if (!is_success(answer->status)) {
         return fail(AppError::gcloud(fmt::format("读取 Earth Engine 注册状态失败 (HTTP {}): {}", answer->status,
-                                                 google_error_message(answer->body))));
+                                                 google::google_error_message(answer->body))));
     }
     return EeRegistration{state_of(answer->body), std::move(url)};
 }
@@ -119,16 +119,16 @@ Result<BillingInfo> read_billing_info(const net::HttpClient& client, const std::
                                       const std::string& project_id) {
     OQ_TRY_ASSIGN(const auto base, overrides::kCloudBilling.resolve());
     const auto url = net::UrlBuilder(base).path("/v1/projects/").segment(project_id).path("/billingInfo").str();
-    const auto answer = send_google_api_request(client, "GET", url, access_token, std::nullopt, std::nullopt);
+    const auto answer = google::send_google_api_request(client, "GET", url, access_token, std::nullopt, std::nullopt);
     if (!answer) return fail(AppError::gcloud("查询结算账号状态失败: " + answer.error().fmt_display()));
     if (!is_success(answer->status)) {
-        return fail(AppError::gcloud(
-            fmt::format("查询结算账号状态失败 (HTTP {}): {}", answer->status, google_error_message(answer->body))));
+        return fail(AppError::gcloud(fmt::format("查询结算账号状态失败 (HTTP {}): {}", answer->status,
+                                                 google::google_error_message(answer->body))));
     }
     BillingInfo info;
     const auto& body = answer->body;
     info.enabled = body.is_object() && body.contains("billingEnabled") && body.at("billingEnabled") == true;
-    if (const auto* name = text_at(body, "billingAccountName")) {
+    if (const auto* name = google::text_at(body, "billingAccountName")) {
         if (const auto id = text::strip_prefix(*name, "billingAccounts/")) info.account_id = std::string(*id);
     }
     return info;
@@ -141,24 +141,25 @@ bool is_ee_registered(std::string_view state) {
 
 Result<GetGeeProjectStatusResult> get_gee_project_status(const std::string& project_id) {
     OQ_TRY_ASSIGN(const auto id, validate_new_project_id(project_id));
-    OQ_TRY_ASSIGN(const auto credentials, load_adc_credentials(welcome::resolve_data_root()));
-    OQ_TRY_ASSIGN(const auto client, build_google_http_client(kStatusTimeout));
-    OQ_TRY_ASSIGN(const auto access_token, get_access_token(credentials));
+    OQ_TRY_ASSIGN(const auto credentials, google::load_adc_credentials(sandbox::resolve_data_root()));
+    OQ_TRY_ASSIGN(const auto client, google::build_google_http_client(kStatusTimeout));
+    OQ_TRY_ASSIGN(const auto access_token, google::get_access_token(credentials));
     OQ_TRY_ASSIGN(const auto service_usage, overrides::kServiceUsage.resolve());
 
     GetGeeProjectStatusResult result{.project_id = id, .all_apis_enabled = true};
     for (const char* api : {kEarthEngineService, kCloudStorageService}) {
         const auto url =
             net::UrlBuilder(service_usage).path("/v1/projects/").segment(id).path("/services/").segment(api).str();
-        const auto answer = send_google_api_request(client, "GET", url, access_token, std::nullopt, std::nullopt);
+        const auto answer =
+            google::send_google_api_request(client, "GET", url, access_token, std::nullopt, std::nullopt);
         if (!answer) {
             return fail(AppError::gcloud(fmt::format("查询 API `{}` 状态失败: {}", api, answer.error().fmt_display())));
         }
         if (!is_success(answer->status)) {
             return fail(AppError::gcloud(fmt::format("查询 API `{}` 状态失败 (HTTP {}): {}", api, answer->status,
-                                                     google_error_message(answer->body))));
+                                                     google::google_error_message(answer->body))));
         }
-        const auto* state = text_at(answer->body, "state");
+        const auto* state = google::text_at(answer->body, "state");
         auto& entry = result.apis.emplace_back(GeeProjectApiStatus{api, state ? *state : "UNKNOWN"});
         entry.enabled = entry.state == "ENABLED";
         result.all_apis_enabled = result.all_apis_enabled && entry.enabled;
@@ -177,9 +178,9 @@ Result<GetGeeProjectStatusResult> get_gee_project_status(const std::string& proj
 
 Result<CheckGeeRegistrationResult> check_gee_project_registration(const std::string& project_id) {
     OQ_TRY_ASSIGN(const auto id, validate_new_project_id(project_id));
-    OQ_TRY_ASSIGN(const auto credentials, load_adc_credentials(welcome::resolve_data_root()));
-    OQ_TRY_ASSIGN(const auto client, build_google_http_client(kGoogleRequestTimeout));
-    OQ_TRY_ASSIGN(const auto access_token, get_access_token(credentials));
+    OQ_TRY_ASSIGN(const auto credentials, google::load_adc_credentials(sandbox::resolve_data_root()));
+    OQ_TRY_ASSIGN(const auto client, google::build_google_http_client(google::kGoogleRequestTimeout));
+    OQ_TRY_ASSIGN(const auto access_token, google::get_access_token(credentials));
     OQ_TRY_ASSIGN(auto registration, fetch_ee_registration(client, access_token, id));
     logs::info(kAddProjectsLogTarget, "EE 注册检测 project_id={} state={}", id, registration.registration_state);
     return CheckGeeRegistrationResult{.is_registered = is_ee_registered(registration.registration_state),

@@ -7,7 +7,7 @@
 namespace orbiquill::conda {
 namespace {
 
-void fill_packages(CondaTemplateSummary& summary, const std::vector<std::string>& names, UiLanguage language) {
+void fill_packages(CondaTemplateSummary& summary, const std::vector<std::string>& names, config::UiLanguage language) {
     summary.packages = package_infos_for_names(names, language.code());
     summary.package_count = static_cast<std::uint32_t>(summary.packages.size());
     summary.total_size_mb = total_size_mb(summary.packages);
@@ -43,12 +43,12 @@ void describe(json::RecordSchema<ListCondaTemplatesResult>& schema) {
     schema.field("language", &ListCondaTemplatesResult::language, " 实际使用的语言的规范代码。");
 }
 
-std::string localized_template_text(const std::optional<LanguageTexts>& texts, UiLanguage language,
+std::string localized_template_text(const std::optional<config::LanguageTexts>& texts, config::UiLanguage language,
                                     std::string_view plain) {
     if (texts) {
-        using enum UiLanguage::Value;
-        for (const auto candidate : std::initializer_list<UiLanguage>{language, ZhCn, EnUs, ZhHk, EsEs, FrFr}) {
-            if (const auto found = text_in(*texts, candidate); !found.empty()) return std::string(found);
+        using enum config::UiLanguage::Value;
+        for (const auto candidate : std::initializer_list<config::UiLanguage>{language, ZhCn, EnUs, ZhHk, EsEs, FrFr}) {
+            if (const auto found = config::text_in(*texts, candidate); !found.empty()) return std::string(found);
         }
         for (const auto& [code, value] : *texts) {
             if (!text::is_blank(value)) return std::string(text::trim(value));
@@ -57,11 +57,11 @@ std::string localized_template_text(const std::optional<LanguageTexts>& texts, U
     return std::string(text::trim(plain));
 }
 
-CondaTemplateSummary summarize_preset_template(const CatalogPresetJson& preset, UiLanguage language) {
+CondaTemplateSummary summarize_preset_template(const CatalogPresetJson& preset, config::UiLanguage language) {
     CondaTemplateSummary summary{
         .id = preset.id,
-        .name = localized_text(preset.title, language),
-        .description = localized_text(preset.description, language),
+        .name = config::localized_text(preset.title, language),
+        .description = config::localized_text(preset.description, language),
         .names = preset.title,
         .descriptions = preset.description,
         .python_version = preset.python_version,
@@ -71,7 +71,7 @@ CondaTemplateSummary summarize_preset_template(const CatalogPresetJson& preset, 
     return summary;
 }
 
-CondaTemplateSummary summarize_custom_template(const StoredCustomTemplate& custom, UiLanguage language) {
+CondaTemplateSummary summarize_custom_template(const StoredCustomTemplate& custom, config::UiLanguage language) {
     CondaTemplateSummary summary{
         .id = custom.id,
         .name = localized_template_text(custom.names, language, custom.name),
@@ -88,7 +88,7 @@ CondaTemplateSummary summarize_custom_template(const StoredCustomTemplate& custo
 Result<ListCondaTemplatesResult> list_conda_templates(db::Connection& connection,
                                                       const std::optional<std::string>& language_code) {
     OQ_TRY_ASSIGN(const auto stored, db::list_template_rows(connection));
-    const auto language = UiLanguage::from_code(language_code.value_or("zh-CN"));
+    const auto language = config::UiLanguage::from_code(language_code.value_or("zh-CN"));
 
     ListCondaTemplatesResult result{.language = language.code()};
     for (const auto& preset : geo_catalog().presets)

@@ -21,8 +21,8 @@ struct CondaTemplateSummary {
     std::string id;
     std::optional<std::string> name;
     std::optional<std::string> description;
-    std::optional<LanguageTexts> names;
-    std::optional<LanguageTexts> descriptions;
+    std::optional<config::LanguageTexts> names;
+    std::optional<config::LanguageTexts> descriptions;
     std::optional<std::string> python_version;
     bool is_custom = false;
     std::vector<GeoPackageInfo> packages;
@@ -43,11 +43,11 @@ struct ListCondaTemplatesResult {
 void describe(json::RecordSchema<ListCondaTemplatesResult>& schema);
 
 // The requested language, then the usual order of languages, then any language, then the plain text; all trimmed.
-std::string localized_template_text(const std::optional<LanguageTexts>& texts, UiLanguage language,
+std::string localized_template_text(const std::optional<config::LanguageTexts>& texts, config::UiLanguage language,
                                     std::string_view plain);
 
-CondaTemplateSummary summarize_preset_template(const CatalogPresetJson& preset, UiLanguage language);
-CondaTemplateSummary summarize_custom_template(const StoredCustomTemplate& custom, UiLanguage language);
+CondaTemplateSummary summarize_preset_template(const CatalogPresetJson& preset, config::UiLanguage language);
+CondaTemplateSummary summarize_custom_template(const StoredCustomTemplate& custom, config::UiLanguage language);
 
 // Stores nothing. No language means zh-CN.
 [[nodiscard]] Result<ListCondaTemplatesResult> list_conda_templates(db::Connection& connection,

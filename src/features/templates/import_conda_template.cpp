@@ -36,9 +36,10 @@ Result<std::string> clean_source_id(std::string_view id) {
     return std::string(id);
 }
 
-Result<LanguageTexts> clean_oqt_text_map(const std::optional<LanguageTexts>& texts, std::string_view field) {
-    LanguageTexts cleaned;
-    for (const auto& [written_code, written_value] : texts.value_or(LanguageTexts())) {
+Result<config::LanguageTexts> clean_oqt_text_map(const std::optional<config::LanguageTexts>& texts,
+                                                 std::string_view field) {
+    config::LanguageTexts cleaned;
+    for (const auto& [written_code, written_value] : texts.value_or(config::LanguageTexts())) {
         const auto code = text::trim(written_code);
         const auto value = text::trim(written_value);
         if (has_control_chars(value))
@@ -92,10 +93,11 @@ Result<std::vector<std::string>> clean_oqt_package_names(const std::vector<std::
 }
 
 // Unlike localized_text, prefers the plain text to a Spanish or French one that was not asked for.
-std::string_view pick_template_text(const LanguageTexts& texts, UiLanguage language, std::string_view fallback) {
-    using enum UiLanguage::Value;
-    for (const auto candidate : std::initializer_list<UiLanguage>{language, ZhCn, EnUs, ZhHk}) {
-        if (const auto found = text_in(texts, candidate); !found.empty()) return found;
+std::string_view pick_template_text(const config::LanguageTexts& texts, config::UiLanguage language,
+                                    std::string_view fallback) {
+    using enum config::UiLanguage::Value;
+    for (const auto candidate : std::initializer_list<config::UiLanguage>{language, ZhCn, EnUs, ZhHk}) {
+        if (const auto found = config::text_in(texts, candidate); !found.empty()) return found;
     }
     return fallback;
 }
@@ -124,7 +126,8 @@ Result<std::string> clean_import_description(std::string_view description_overri
 }
 
 // An override replaces the file's entry for the language, which the listing would otherwise show instead.
-void complete_text_map(LanguageTexts& texts, UiLanguage language, const std::string& value, bool overridden) {
+void complete_text_map(config::LanguageTexts& texts, config::UiLanguage language, const std::string& value,
+                       bool overridden) {
     if (overridden) {
         texts[language.code()] = value;
     } else {
@@ -174,7 +177,7 @@ Result<ParseOqtResult> parse_and_clean_oqt(std::string_view oqt_text, const std:
                                            const std::optional<std::string>& language_code) {
     OQ_TRY_ASSIGN(const auto document, parse_oqt_document(oqt_text));
     const auto& body = document.body;
-    const auto language = UiLanguage::from_code(language_code.value_or("zh-CN"));
+    const auto language = config::UiLanguage::from_code(language_code.value_or("zh-CN"));
 
     ParseOqtResult result{
         .source_is_custom = body.is_custom,

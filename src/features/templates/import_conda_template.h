@@ -32,8 +32,8 @@ struct ParseOqtResult {
     std::string original_name;
     std::string description;
     std::string original_description;
-    LanguageTexts names;
-    LanguageTexts descriptions;
+    config::LanguageTexts names;
+    config::LanguageTexts descriptions;
     std::string python_version;
     std::vector<std::string> package_names;
     std::vector<GeoPackageInfo> packages;

@@ -33,7 +33,7 @@ Result<> migrate_legacy_custom_templates(db::Connection& connection,
     if (!file || file->templates.empty()) return {};
 
     for (const auto& custom : file->templates) {
-        const auto summary = summarize_custom_template(custom, UiLanguage::ZhCn);
+        const auto summary = summarize_custom_template(custom, config::UiLanguage::ZhCn);
         if (auto inserted = db::insert_template_row(connection, custom, summary.package_count, summary.total_size_mb);
             !inserted) {
             logs::warn(kLogTarget, "导入旧版模版 {} 失败: {}", custom.id, inserted.error().fmt_display());

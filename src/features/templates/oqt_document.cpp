@@ -54,7 +54,8 @@ Result<> check_marker(std::span<const std::string_view> header) {
         AppError::other("仅支持由 Orbiquill 导出的模版文件（缺少 generated-by: Orbiquill template-format 标识）"));
 }
 
-Result<> check_language_map(const std::optional<LanguageTexts>& texts, std::string_view field, std::size_t max_chars) {
+Result<> check_language_map(const std::optional<config::LanguageTexts>& texts, std::string_view field,
+                            std::size_t max_chars) {
     if (!texts) return {};
     for (const auto& [code, value] : *texts) {
         if (text::is_blank(code) || text::is_blank(value)) {
@@ -149,9 +150,10 @@ Result<std::string> normalize_template_python_version(std::string_view version) 
                                             fmt::join(kSupportedPythonVersions, " / "), text::trim(version))));
 }
 
-LanguageTexts clean_template_language_map(const std::optional<LanguageTexts>& texts, const std::string& fallback) {
-    LanguageTexts cleaned;
-    for (const auto& [written_code, written_value] : texts.value_or(LanguageTexts())) {
+config::LanguageTexts clean_template_language_map(const std::optional<config::LanguageTexts>& texts,
+                                                  const std::string& fallback) {
+    config::LanguageTexts cleaned;
+    for (const auto& [written_code, written_value] : texts.value_or(config::LanguageTexts())) {
         const auto code = text::trim(written_code);
         const auto value = text::trim(written_value);
         if (!code.empty() && !value.empty() && !has_control_chars(value)) cleaned[std::string(code)] = value;

@@ -23,8 +23,8 @@ struct OqtTemplateBody {
     std::string id;
     std::string name;
     std::string description;
-    std::optional<LanguageTexts> names;
-    std::optional<LanguageTexts> descriptions;
+    std::optional<config::LanguageTexts> names;
+    std::optional<config::LanguageTexts> descriptions;
     std::string python_version;
     bool is_custom = false;
     std::vector<std::string> package_names;
@@ -54,7 +54,8 @@ std::string write_oqt_text(const OqtDocument& document);
 [[nodiscard]] Result<std::string> normalize_template_python_version(std::string_view version);
 
 // The usable entries, trimmed; when there are none, `fallback` in three languages.
-LanguageTexts clean_template_language_map(const std::optional<LanguageTexts>& texts, const std::string& fallback);
+config::LanguageTexts clean_template_language_map(const std::optional<config::LanguageTexts>& texts,
+                                                  const std::string& fallback);
 
 // The current Unix time in seconds.
 std::string format_template_export_timestamp();

@@ -83,7 +83,8 @@ std::string slug_template_name(std::string_view name) {
 // How many later milliseconds a new template may take when its own id is taken.
 constexpr int kMaxIdSteps = 1000;
 
-Result<CondaTemplateSummary> insert_new(db::Connection& connection, StoredCustomTemplate custom, UiLanguage language) {
+Result<CondaTemplateSummary> insert_new(db::Connection& connection, StoredCustomTemplate custom,
+                                        config::UiLanguage language) {
     OQ_TRY_ASSIGN(custom.id, make_custom_template_id(connection, custom.name));
     auto summary = summarize_custom_template(custom, language);
     OQ_TRY(db::insert_template_row(connection, custom, summary.package_count, summary.total_size_mb));
@@ -148,15 +149,15 @@ Result<std::string> make_custom_template_id(db::Connection& connection, std::str
     return fail(AppError::database(fmt::format("无法为模版分配新的 id: custom-{}-{}", slug, now)));
 }
 
-LanguageTexts one_language_texts(const std::optional<std::string>& language, std::string_view text) {
-    return {{UiLanguage::from_code(language.value_or("zh-CN")).code(), std::string(text::trim(text))}};
+config::LanguageTexts one_language_texts(const std::optional<std::string>& language, std::string_view text) {
+    return {{config::UiLanguage::from_code(language.value_or("zh-CN")).code(), std::string(text::trim(text))}};
 }
 
 Result<CondaTemplateSummary> create_conda_template(db::Connection& connection,
                                                    const CreateCondaTemplatePayload& payload) {
     OQ_TRY_ASSIGN(auto fields, check_fields(payload.name, payload.description, payload.python_version,
                                             payload.package_names, kMaxNameChars, kMaxDescriptionChars));
-    const auto language = UiLanguage::from_code(payload.language.value_or("zh-CN"));
+    const auto language = config::UiLanguage::from_code(payload.language.value_or("zh-CN"));
     StoredCustomTemplate custom{
         .name = fields.name,
         .description = fields.description,
@@ -175,12 +176,12 @@ Result<CondaTemplateSummary> update_conda_template(db::Connection& connection,
     if (is_preset_id(id)) return fail(AppError::other("预设模版不可编辑"));
     OQ_TRY_ASSIGN(auto fields, check_fields(payload.name, payload.description, payload.python_version,
                                             payload.package_names, kMaxNameChars, kMaxDescriptionChars));
-    const auto language = UiLanguage::from_code(payload.language.value_or("zh-CN"));
+    const auto language = config::UiLanguage::from_code(payload.language.value_or("zh-CN"));
 
     OQ_TRY_ASSIGN(const auto stored, db::list_template_rows(connection));
     const auto* earlier = find_stored_template(stored, id);
-    auto names = earlier && earlier->names ? *earlier->names : LanguageTexts();
-    auto descriptions = earlier && earlier->descriptions ? *earlier->descriptions : LanguageTexts();
+    auto names = earlier && earlier->names ? *earlier->names : config::LanguageTexts();
+    auto descriptions = earlier && earlier->descriptions ? *earlier->descriptions : config::LanguageTexts();
     names[language.code()] = fields.name;
     descriptions[language.code()] = fields.description;
 
@@ -212,8 +213,8 @@ Result<> delete_conda_template(db::Connection& connection, const DeleteCondaTemp
 Result<CondaTemplateSummary> insert_imported_template(db::Connection& connection, std::string_view name,
                                                       std::string_view description, std::string_view python_version,
                                                       const std::vector<std::string>& package_names,
-                                                      const std::optional<LanguageTexts>& names,
-                                                      const std::optional<LanguageTexts>& descriptions,
+                                                      const std::optional<config::LanguageTexts>& names,
+                                                      const std::optional<config::LanguageTexts>& descriptions,
                                                       const std::optional<std::string>& language) {
     OQ_TRY_ASSIGN(auto fields, check_fields(name, description, python_version, package_names, kMaxImportedNameChars,
                                             kMaxImportedDescriptionChars));
@@ -226,7 +227,7 @@ Result<CondaTemplateSummary> insert_imported_template(db::Connection& connection
         .descriptions =
             descriptions && !descriptions->empty() ? *descriptions : one_language_texts(language, fields.description),
     };
-    return insert_new(connection, std::move(custom), UiLanguage::from_code(language.value_or("zh-CN")));
+    return insert_new(connection, std::move(custom), config::UiLanguage::from_code(language.value_or("zh-CN")));
 }
 
 }  // namespace orbiquill::conda

@@ -47,8 +47,8 @@ void describe(json::RecordSchema<DeleteCondaTemplatePayload>& schema);
 // With the wider limits of an imported template, under a new id. Empty or absent maps are made of the one text.
 [[nodiscard]] Result<CondaTemplateSummary> insert_imported_template(
     db::Connection& connection, std::string_view name, std::string_view description, std::string_view python_version,
-    const std::vector<std::string>& package_names, const std::optional<LanguageTexts>& names,
-    const std::optional<LanguageTexts>& descriptions, const std::optional<std::string>& language);
+    const std::vector<std::string>& package_names, const std::optional<config::LanguageTexts>& names,
+    const std::optional<config::LanguageTexts>& descriptions, const std::optional<std::string>& language);
 
 // Trimmed, checked, in the catalogue's spelling or else lower case, without repeats; never empty.
 [[nodiscard]] Result<std::vector<std::string>> validate_package_names(const std::vector<std::string>& names);
@@ -57,6 +57,6 @@ void describe(json::RecordSchema<DeleteCondaTemplatePayload>& schema);
 // id, the next free millisecond.
 [[nodiscard]] Result<std::string> make_custom_template_id(db::Connection& connection, std::string_view name);
 
-LanguageTexts one_language_texts(const std::optional<std::string>& language, std::string_view text);
+config::LanguageTexts one_language_texts(const std::optional<std::string>& language, std::string_view text);
 
 }  // namespace orbiquill::conda

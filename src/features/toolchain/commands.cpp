@@ -18,7 +18,7 @@ void emit_welcome_env_progress(App& app, double fraction, std::string_view messa
 }  // namespace
 
 Result<WelcomeEnvInitResult> check_welcome_environment(App& app) {
-    const auto root = resolve_data_root();
+    const auto root = sandbox::resolve_data_root();
     const bool ready = verify_gcloud_cli(root, app.runtime().stop_token()).has_value();
     return WelcomeEnvInitResult{.is_env_exists = ready,
                                 .already_installed = ready,

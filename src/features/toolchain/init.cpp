@@ -85,8 +85,8 @@ private:
                 .progress = 1.0,
                 .message = std::move(message),
                 .data_dir = display(root_),
-                .gcloud_path = display(resolve_gcloud_cmd(root_)),
-                .python_path = display(resolve_sandbox_python(root_))};
+                .gcloud_path = display(sandbox::resolve_gcloud_cmd(root_)),
+                .python_path = display(sandbox::resolve_sandbox_python(root_))};
     }
 
     Result<> download(const overrides::Address& address, const fs::path& destination) const {
@@ -95,12 +95,12 @@ private:
     }
 
     Result<> ensure_micromamba() const {
-        const auto exe = resolve_micromamba_exe(root_);
+        const auto exe = sandbox::resolve_micromamba_exe(root_);
         if (is_file(exe)) {
             report_welcome_progress(0.35, "Micromamba 已存在，跳过安装");
             return {};
         }
-        const auto tmp = resolve_tmp_dir(root_);
+        const auto tmp = sandbox::resolve_tmp_dir(root_);
         const auto archive = tmp / "micromamba.tar.bz2";
         OQ_TRY(make_directory(tmp));
         OQ_TRY(make_directory(exe.parent_path()));
@@ -125,12 +125,12 @@ private:
     }
 
     Result<> ensure_sandbox() const {
-        const auto python = resolve_sandbox_python(root_);
+        const auto python = sandbox::resolve_sandbox_python(root_);
         if (is_file(python)) {
             report_welcome_progress(0.45, "Python 沙箱已存在，跳过创建");
             return {};
         }
-        const auto env = resolve_sandbox_env(root_);
+        const auto env = sandbox::resolve_sandbox_env(root_);
         if (std::error_code ignored; fs::exists(env, ignored)) {
             logs::warn(kLogTarget, "发现不完整的 Python 沙箱 {}，正在清理后重建", display(env));
             if (const auto removed = remove_directory_tree(env); !removed) {
@@ -140,8 +140,8 @@ private:
         }
 
         report_welcome_progress(0.40, "正在创建 Python 沙箱环境（可能需要几分钟）…");
-        OQ_TRY(clean_stale_mamba_lock(root_));
-        OQ_TRY(make_directory(resolve_mamba_root(root_)));
+        OQ_TRY(sandbox::clean_stale_mamba_lock(root_));
+        OQ_TRY(make_directory(sandbox::resolve_mamba_root(root_)));
         // `env` is left to micromamba: some releases refuse a folder that exists, even an empty one.
         OQ_TRY(create_sandbox(env).or_else([&python](const AppError&) { discard(python); }));
         if (!is_file(python)) return fail(AppError::conda("环境创建完成但未找到 Python: " + display(python)));
@@ -151,9 +151,9 @@ private:
 
     Result<> create_sandbox(const fs::path& env) const {
         const platform::ProcessCommand command{
-            .program = resolve_micromamba_exe(root_),
+            .program = sandbox::resolve_micromamba_exe(root_),
             .args = {"create", "-y", "-p", env.string(), "python=3.11", "-c", "conda-forge", "--override-channels"},
-            .env = {mamba_root_variable(root_)},
+            .env = {sandbox::mamba_root_variable(root_)},
             .inherit_output = true};
         logs::info(kLogTarget, "执行: micromamba {}", fmt::join(command.args, " "));
 
@@ -167,13 +167,13 @@ private:
     }
 
     Result<> ensure_cloud_sdk() const {
-        const auto gcloud = resolve_gcloud_cmd(root_);
+        const auto gcloud = sandbox::resolve_gcloud_cmd(root_);
         if (is_file(gcloud)) {
             report_welcome_progress(0.55, "Google Cloud SDK 已存在，跳过安装");
             return {};
         }
         report_welcome_progress(0.48, "正在下载 Google Cloud SDK…");
-        const auto archive = resolve_tmp_dir(root_) / "google-cloud-cli.tar.gz";
+        const auto archive = sandbox::resolve_tmp_dir(root_) / "google-cloud-cli.tar.gz";
         OQ_TRY(download(overrides::kCloudSdkArchive, archive));
 
         report_welcome_progress(0.52, "正在解压 Google Cloud SDK…");
@@ -183,7 +183,7 @@ private:
         }
         discard(archive);
         if (!is_file(gcloud)) return fail(AppError::gcloud("安装后未找到 gcloud: " + display(gcloud)));
-        OQ_TRY(make_directory(resolve_gcloud_config_dir(root_)));
+        OQ_TRY(make_directory(sandbox::resolve_gcloud_config_dir(root_)));
         report_welcome_progress(0.55, "Google Cloud SDK 安装完成");
         return {};
     }
@@ -208,10 +208,10 @@ void describe(json::RecordSchema<WelcomeEnvInitResult>& schema) {
 }
 
 Result<WelcomeEnvInitResult> init_welcome_environment(const WelcomeProgress& on_progress, std::stop_token stop) {
-    const auto guard = SANDBOX_WRITE_LOCK.lock(stop);
+    const auto guard = sandbox::SANDBOX_WRITE_LOCK.lock(stop);
     if (!guard) return fail(AppError::task_cancelled("环境安装"));
 
-    const auto root = resolve_data_root();
+    const auto root = sandbox::resolve_data_root();
     if (const auto made = ensure_directory(root); !made) {
         return fail(
             AppError::config(fmt::format("无法创建 Orbiquill 数据目录 {}: {}", display(root), made.error().message())));

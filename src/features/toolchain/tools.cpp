@@ -9,7 +9,7 @@ namespace orbiquill::welcome {
 namespace {
 
 Result<fs::path> existing_sandbox_python(const fs::path& root) {
-    auto python = resolve_sandbox_python(root);
+    auto python = sandbox::resolve_sandbox_python(root);
     if (!is_file(python)) return fail(AppError::conda("未找到 Python 沙箱: " + display(python)));
     return python;
 }
@@ -31,10 +31,10 @@ AppError run_failure(std::error_code cause, std::string label, AppError start_fa
 }
 
 Result<platform::ProcessCommand> new_gcloud_command(const fs::path& root) {
-    const auto gcloud = resolve_gcloud_cmd(root);
+    const auto gcloud = sandbox::resolve_gcloud_cmd(root);
     if (!is_file(gcloud)) return fail(AppError::gcloud("未找到 gcloud: " + display(gcloud)));
     OQ_TRY_ASSIGN(const auto python, existing_sandbox_python(root));
-    const auto config = resolve_gcloud_config_dir(root);
+    const auto config = sandbox::resolve_gcloud_config_dir(root);
     OQ_TRY(ensure_directory(config).map_error(AppError::from_io_error));
     return platform::ProcessCommand{
         .program = gcloud, .env = {{"CLOUDSDK_CONFIG", config.string()}, {"CLOUDSDK_PYTHON", python.string()}}};

@@ -80,7 +80,7 @@ private:
 
 class GcloudLoginTest : public testing::Test {
 protected:
-    GcloudLoginTest() { gee::clear_access_token_cache(); }
+    GcloudLoginTest() { google::clear_access_token_cache(); }
     ~GcloudLoginTest() override {
         app.runtime().shutdown(kPatience);
         welcome::clear_login_in_progress();
@@ -113,7 +113,7 @@ protected:
 
 TEST_F(GcloudLoginTest, ASignInReturnsTheLinkAndReportsTheApproval) {
     world.write_adc();
-    const auto old_token = gee::get_access_token(gee::load_adc_credentials(world.root).value()).value();
+    const auto old_token = google::get_access_token(google::load_adc_credentials(world.root).value()).value();
     fs::remove(world.adc_file());
 
     const auto started = welcome::start_gcloud_adc_login(app);
@@ -133,7 +133,7 @@ TEST_F(GcloudLoginTest, ASignInReturnsTheLinkAndReportsTheApproval) {
 
     // The cache was emptied: the next token comes from the token endpoint.
     const auto requests = world.fake.requests(Api::OAuth, "/token").size();
-    EXPECT_THAT(gee::get_access_token(gee::load_adc_credentials(world.root).value()),
+    EXPECT_THAT(google::get_access_token(google::load_adc_credentials(world.root).value()),
                 SucceedsWith(testing::Ne(old_token)));
     EXPECT_EQ(world.fake.requests(Api::OAuth, "/token").size(), requests + 1);
     for (const auto& line : log.lines()) EXPECT_THAT(line, testing::Not(HasSubstr("ya29.standinPrinted")));

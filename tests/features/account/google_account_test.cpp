@@ -18,7 +18,7 @@ constexpr const char* kSignedOut =
 class GoogleAccountTest : public AppTest {
 protected:
     GoogleAccountTest() {
-        gee::clear_access_token_cache();
+        google::clear_access_token_cache();
         start();
     }
     ~GoogleAccountTest() override { app.runtime().shutdown(kPatience); }
@@ -173,7 +173,7 @@ TEST_F(GoogleAccountTest, ARefusedAddressFailsTheOperationBeforeAnythingIsSent) 
         EXPECT_THAT(invoke("detect_gee_account_cmd"), FailsWith(IsJson(HasSubstr(message))));
         if (address == &overrides::kGoogleOAuth) {
             EXPECT_THAT(invoke("logout_gee_account_cmd"), FailsWith(IsJson(HasSubstr(message))));
-            EXPECT_THAT(gee::get_access_token(gee::load_adc_credentials(world.root).value()),
+            EXPECT_THAT(google::get_access_token(google::load_adc_credentials(world.root).value()),
                         FailsWith(IsError(AppError::Kind::Config, message)));
         }
     }

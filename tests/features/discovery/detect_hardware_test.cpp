@@ -1,6 +1,7 @@
 #include "features/discovery/detect_hardware.h"
 
 #include "json/codec.h"
+#include "sandbox/volumes.h"
 #include "support/app_fixture.h"
 #include "support/database.h"
 #include "support/volume_fixture.h"
@@ -129,11 +130,11 @@ TEST_F(VolumeScan, ListsTheSystemVolumeThenTheStick) {
 }
 
 TEST_F(VolumeScan, ResolvesTheMountPathsOfANamedVolume) {
-    EXPECT_THAT(conda::resolve_volume_mount_paths(" / "), SucceedsWith(ElementsAre("/", bind)));
-    EXPECT_THAT(conda::resolve_volume_mount_paths(stick.string()), SucceedsWith(ElementsAre(stick)));
-    EXPECT_THAT(conda::resolve_volume_mount_paths(stick.string() + "/"),
+    EXPECT_THAT(sandbox::resolve_volume_mount_paths(" / "), SucceedsWith(ElementsAre("/", bind)));
+    EXPECT_THAT(sandbox::resolve_volume_mount_paths(stick.string()), SucceedsWith(ElementsAre(stick)));
+    EXPECT_THAT(sandbox::resolve_volume_mount_paths(stick.string() + "/"),
                 FailsWith(IsError(kOther, "未找到名为 " + stick.string() + "/ 的物理卷")));
-    EXPECT_THAT(conda::resolve_volume_mount_paths(" \t"), FailsWith(IsError(kOther, "卷名称不能为空")));
+    EXPECT_THAT(sandbox::resolve_volume_mount_paths(" \t"), FailsWith(IsError(kOther, "卷名称不能为空")));
 
     EXPECT_THAT(conda::disk_mount_paths({stick.string(), DiskKind::External, "sdb1"}),
                 SucceedsWith(ElementsAre(stick)));

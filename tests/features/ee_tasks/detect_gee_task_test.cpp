@@ -43,7 +43,7 @@ std::string ids_of(const gee::DetectGeeTasksResult& result) {
 class DetectGeeTasksTest : public testing::Test {
 protected:
     DetectGeeTasksTest() {
-        gee::clear_access_token_cache();
+        google::clear_access_token_cache();
         world.write_adc(" researcher@example.org ");
     }
 

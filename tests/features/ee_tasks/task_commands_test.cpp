@@ -20,7 +20,7 @@ Json operation(const std::string& id, const std::string& state, const std::strin
 class GeeTaskCommandsTest : public AppTest {
 protected:
     GeeTaskCommandsTest() {
-        gee::clear_access_token_cache();
+        google::clear_access_token_cache();
         start();
         world.write_adc("researcher@example.org");
     }

@@ -62,9 +62,9 @@ TEST_F(CreateWithToolchainTest, InstallsTheToolchainThenCreatesTheEnvironment) {
 }
 
 TEST_F(CreateWithToolchainTest, TheInstallationWaitsForTheSandboxLock) {
-    auto held = welcome::SANDBOX_WRITE_LOCK.lock();
+    auto held = sandbox::SANDBOX_WRITE_LOCK.lock();
     auto answer = std::async(std::launch::async, [this] { return create(); });
-    ASSERT_TRUE(eventually([] { return welcome::SANDBOX_WRITE_LOCK.waiting() == 1; }));
+    ASSERT_TRUE(eventually([] { return sandbox::SANDBOX_WRITE_LOCK.waiting() == 1; }));
     EXPECT_THAT(events.payloads("welcome-env-progress"), IsEmpty());
     held.reset();
     EXPECT_THAT(answer.get(), Succeeds());

@@ -198,7 +198,7 @@ TEST_F(CreateEnvTest, AFailedStoppedOrTimedOutCreationLeavesNoPrefix) {
 }
 
 TEST_F(CreateEnvTest, AStopWhileWaitingForTheLockEndsTheTaskWithoutRunningAnything) {
-    auto held = welcome::SANDBOX_WRITE_LOCK.lock();
+    auto held = sandbox::SANDBOX_WRITE_LOCK.lock();
     ASSERT_THAT(create(), Succeeds());
     await_stage("create-conda-env-lab1", "waitLock");
     ASSERT_THAT(stop(), Succeeds());
@@ -240,7 +240,7 @@ TEST_F(CreateEnvTest, AnEnvironmentThatFailsVerificationIsRolledBack) {
 }
 
 TEST_F(CreateEnvTest, CreationsOnTwoVolumesAreServedOneAfterTheOther) {
-    auto held = welcome::SANDBOX_WRITE_LOCK.lock();
+    auto held = sandbox::SANDBOX_WRITE_LOCK.lock();
     ASSERT_THAT(create(), Succeeds());
     await_stage("create-conda-env-lab1", "waitLock");
     ASSERT_THAT(create({{"volumeName", stick.string()}, {"envName", "lab2"}}), Succeeds());
@@ -269,7 +269,7 @@ TEST_F(CreateEnvTest, CreationsOnTwoVolumesAreServedOneAfterTheOther) {
 }
 
 TEST_F(CreateEnvTest, APrefixMadeWhileTheTaskWaitsIsLeftAlone) {
-    auto held = welcome::SANDBOX_WRITE_LOCK.lock();
+    auto held = sandbox::SANDBOX_WRITE_LOCK.lock();
     ASSERT_THAT(create(), Succeeds());
     await_stage("create-conda-env-lab1", "waitLock");
     put_file(envs / "lab1/conda-meta/history", "imported\n");
@@ -284,7 +284,7 @@ TEST_F(CreateEnvTest, APrefixMadeWhileTheTaskWaitsIsLeftAlone) {
 }
 
 TEST_F(CreateEnvTest, AFailureBeforeTheEngineSendsOnlyTheFinishEvent) {
-    auto held = welcome::SANDBOX_WRITE_LOCK.lock();
+    auto held = sandbox::SANDBOX_WRITE_LOCK.lock();
     ASSERT_THAT(create(), Succeeds());
     await_stage("create-conda-env-lab1", "waitLock");
     fs::remove(envs);

@@ -157,7 +157,7 @@ TEST_F(DeleteCondaTest, RefusesBeforeAnyTaskAndTouchesNothing) {
 }
 
 TEST_F(DeleteCondaTest, RefusesASecondDeletionOfTheNameWhileTheFirstWaitsForTheLock) {
-    auto lock = welcome::SANDBOX_WRITE_LOCK.lock();
+    auto lock = sandbox::SANDBOX_WRITE_LOCK.lock();
     ASSERT_THAT(request("lab1", prefix / "bin/python"), Succeeds());
     await_stage(kTaskId, "waitLock");
 
@@ -172,7 +172,7 @@ TEST_F(DeleteCondaTest, RefusesASecondDeletionOfTheNameWhileTheFirstWaitsForTheL
 }
 
 TEST_F(DeleteCondaTest, AStoppedDeletionRunsToItsEndWithoutFreeingANewerTask) {
-    auto lock = welcome::SANDBOX_WRITE_LOCK.lock();
+    auto lock = sandbox::SANDBOX_WRITE_LOCK.lock();
     ASSERT_THAT(request("lab1", prefix / "bin/python"), Succeeds());
     await_stage(kTaskId, "waitLock");
     ASSERT_THAT(invoke("stop_cli_task", {{"taskId", kTaskId}}), Succeeds());

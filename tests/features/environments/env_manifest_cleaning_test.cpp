@@ -185,11 +185,11 @@ TEST(EnvName, IsRefusedWithAReasonAndGetsAValidProposal) {
              {"base", "不能使用保留环境名", "base1"},
              {"orbiquill", "不能使用保留环境名", "orbiquill1"},
          }) {
-        EXPECT_THAT(validate_import_env_name(name), FailsWith(AppError::conda(message))) << name;
-        EXPECT_EQ(suggest_env_name(name), proposal);
-        EXPECT_THAT(validate_import_env_name(proposal), Succeeds());
+        EXPECT_THAT(sandbox::validate_import_env_name(name), FailsWith(AppError::conda(message))) << name;
+        EXPECT_EQ(sandbox::suggest_env_name(name), proposal);
+        EXPECT_THAT(sandbox::validate_import_env_name(proposal), Succeeds());
     }
-    EXPECT_THAT(validate_import_env_name(" BASE "), SucceedsWith("BASE"));
+    EXPECT_THAT(sandbox::validate_import_env_name(" BASE "), SucceedsWith("BASE"));
 }
 
 }  // namespace

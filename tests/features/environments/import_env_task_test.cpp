@@ -174,7 +174,7 @@ TEST_F(ImportEnvTest, AManifestThatCannotBeWrittenFreesTheId) {
 }
 
 TEST_F(ImportEnvTest, ASecondImportOfARegisteredNameIsRefusedAndLeavesTheFirstsManifest) {
-    auto held = welcome::SANDBOX_WRITE_LOCK.lock();
+    auto held = sandbox::SANDBOX_WRITE_LOCK.lock();
     ASSERT_THAT(import(lab), Succeeds());
     await_stage(kTaskId, "waitLock");
     const auto written = file_content(manifest);
@@ -276,7 +276,7 @@ TEST_F(ImportEnvTest, AQueuedImportWhosePrefixAppearsMeanwhileLeavesItAlone) {
 }
 
 TEST_F(ImportEnvTest, AStoppedQueuedImportEndsAtOnceWithoutMicromamba) {
-    auto held = welcome::SANDBOX_WRITE_LOCK.lock();
+    auto held = sandbox::SANDBOX_WRITE_LOCK.lock();
     ASSERT_THAT(import(lab), Succeeds());
     await_stage(kTaskId, "waitLock");
     ASSERT_THAT(stop(), Succeeds());

@@ -12,11 +12,11 @@ namespace {
 
 using namespace test;
 using namespace testing;
-using enum UiLanguage::Value;
+using enum config::UiLanguage::Value;
 
-void expect_every_language(const LanguageTexts& texts, const std::string& owner) {
-    for (const UiLanguage language : {ZhCn, EnUs, ZhHk, EsEs, FrFr}) {
-        EXPECT_NE(text_in(texts, language), "") << owner << " in " << language.code();
+void expect_every_language(const config::LanguageTexts& texts, const std::string& owner) {
+    for (const config::UiLanguage language : {ZhCn, EnUs, ZhHk, EsEs, FrFr}) {
+        EXPECT_NE(config::text_in(texts, language), "") << owner << " in " << language.code();
     }
 }
 
@@ -141,15 +141,15 @@ TEST(UiLanguage, KnowsAliasesAndDefaultsToChinese) {
                                                                             {"fr", "fr-FR"},
                                                                             {"EN", "zh-CN"},
                                                                             {"", "zh-CN"}}) {
-        EXPECT_EQ(UiLanguage::from_code(code).code(), canonical) << code;
+        EXPECT_EQ(config::UiLanguage::from_code(code).code(), canonical) << code;
     }
 }
 
 TEST(UiLanguage, TextsFallBackInAFixedOrder) {
-    EXPECT_EQ(localized_text({{"zh-CN", "a"}, {"fr-FR", " b "}}, FrFr), "b");
-    EXPECT_EQ(localized_text({{"zh-CN", "a"}, {"en-US", "b"}}, FrFr), "a");
-    EXPECT_EQ(localized_text({{"zh-CN", " "}, {"fr-FR", "a"}, {"es-ES", "b"}}, ZhCn), "b");
-    EXPECT_EQ(localized_text({{"de", "a"}}, EnUs), "");
+    EXPECT_EQ(config::localized_text({{"zh-CN", "a"}, {"fr-FR", " b "}}, FrFr), "b");
+    EXPECT_EQ(config::localized_text({{"zh-CN", "a"}, {"en-US", "b"}}, FrFr), "a");
+    EXPECT_EQ(config::localized_text({{"zh-CN", " "}, {"fr-FR", "a"}, {"es-ES", "b"}}, ZhCn), "b");
+    EXPECT_EQ(config::localized_text({{"de", "a"}}, EnUs), "");
 }
 
 }  // namespace

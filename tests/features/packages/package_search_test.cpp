@@ -51,7 +51,7 @@ TEST(PackageSearch, MergesOrdersAndCaps) {
         {"name": "rio-cogeo", "categoryId": "raster", "sizeMb": 0.5}]})");
     const std::vector<RemotePackage> remote{
         {"RASTERIO", 1, "BSD"}, {"rio", 3 << 20, std::nullopt}, {"Rio-tiler", 0, "MIT"}, {"rio-cogeo", 9, "x"}};
-    const auto merged = merge_search_results(catalog, "RIO", remote, UiLanguage::EnUs);
+    const auto merged = merge_search_results(catalog, "RIO", remote, config::UiLanguage::EnUs);
     EXPECT_THAT(names_of(merged), ElementsAre("rio", "rasterio", "rio-cogeo", "Rio-tiler"));
     EXPECT_EQ(merged[0].size_mb, 3);
     EXPECT_EQ(merged[0].license, "—");
@@ -62,7 +62,8 @@ TEST(PackageSearch, MergesOrdersAndCaps) {
     std::string many = R"({"packages": [)";
     for (int i = 0; i < 40; ++i)
         many += fmt::format(R"({}{{"name": "pkg{:02}", "categoryId": "c", "sizeMb": 0}})", i ? "," : "", i);
-    const auto capped = merge_search_results(load_geo_catalog(many + "]}"), "pkg", {{"pkg-remote"}}, UiLanguage::ZhCn);
+    const auto capped =
+        merge_search_results(load_geo_catalog(many + "]}"), "pkg", {{"pkg-remote"}}, config::UiLanguage::ZhCn);
     ASSERT_EQ(capped.size(), 30u);
     EXPECT_EQ(capped.back().name, "pkg29");
 }
@@ -92,7 +93,7 @@ protected:
     OnlineSearch() {
         volumes.block_device(8, 1, "devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda/sda1");
         volumes.mount({.major = 8, .minor = 1, .mount_path = volume, .fs_type = "ext4", .source = "/dev/sda1"});
-        tools.place(welcome::resolve_micromamba_exe(home.data_root()));
+        tools.place(sandbox::resolve_micromamba_exe(home.data_root()));
     }
 
     SearchGeoPackagesResult search(const std::string& query = "GDAL") {
@@ -194,7 +195,7 @@ TEST_F(OnlineSearch, ReportsWhatWentWrongUnlessTheCacheStandsIn) {
     EXPECT_TRUE(empty.online);
     EXPECT_FALSE(fs::exists(cache_file()));
 
-    const auto micromamba = welcome::resolve_micromamba_exe(home.data_root());
+    const auto micromamba = sandbox::resolve_micromamba_exe(home.data_root());
     fs::permissions(micromamba, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_THAT(search().online_error, Optional(StartsWith(conda_text("启动 micromamba search 失败: "))));
     fs::remove(micromamba);
@@ -211,7 +212,7 @@ TEST_F(OnlineSearch, AFailingRunThatStillListsPackagesCounts) {
     const auto wrapper = scratch.path() / "micromamba";
     put_file(wrapper, "#!/bin/sh\ncat \"$ORBIQUILL_STANDIN_SEARCH_ANSWER\"\necho broken >&2\nexit 1\n");
     fs::permissions(wrapper, fs::perms::owner_all);
-    fs::copy_file(wrapper, welcome::resolve_micromamba_exe(home.data_root()), fs::copy_options::overwrite_existing);
+    fs::copy_file(wrapper, sandbox::resolve_micromamba_exe(home.data_root()), fs::copy_options::overwrite_existing);
     const auto result = search();
     EXPECT_TRUE(result.online);
     EXPECT_TRUE(fs::exists(cache_file()));

@@ -15,8 +15,8 @@ protected:
     using Api = GoogleFake::Api;
 
     CloudProjectsTest() {
-        gee::clear_access_token_cache();
-        gee::invalidate_billing_accounts_cache();
+        google::clear_access_token_cache();
+        google::invalidate_billing_accounts_cache();
         world.write_adc("researcher@example.org");
         start();
     }

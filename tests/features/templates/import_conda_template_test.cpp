@@ -63,8 +63,8 @@ TEST(OqtPreview, CleansFieldsAndWarnsInOrder) {
 
     EXPECT_EQ(result.source_template_id, "demo");
     EXPECT_EQ(result.original_name, "demo");
-    EXPECT_EQ(result.names, (LanguageTexts{{"zh-CN", "demo"}}));
-    EXPECT_EQ(result.descriptions, (LanguageTexts{{"fr-FR", "Relevés"}, {"zh-CN", "简介"}}));
+    EXPECT_EQ(result.names, (config::LanguageTexts{{"zh-CN", "demo"}}));
+    EXPECT_EQ(result.descriptions, (config::LanguageTexts{{"fr-FR", "Relevés"}, {"zh-CN", "简介"}}));
     EXPECT_EQ(result.python_version, "3.12");
     EXPECT_THAT(result.package_names, ElementsAre("gdal", "mypkg", "h3"));
     EXPECT_EQ(result.package_count, 3);
@@ -79,7 +79,7 @@ TEST(OqtPreview, PicksTextsByLanguage) {
     for (const auto& [language, name, description] : std::vector<std::array<std::string, 3>>{
              {"en", "Terra Stack", "Plain"}, {"de", "地形", "Plain"}, {"fr", "地形", "Relevés"}}) {
         const auto result = preview({{"description", "Plain"}}, {.name_override = " ", .language = language}).value();
-        const auto code = UiLanguage::from_code(language).code();
+        const auto code = config::UiLanguage::from_code(language).code();
         EXPECT_EQ(result.name, name) << language;
         EXPECT_EQ(result.description, description) << language;
         EXPECT_THAT(result.names, Contains(Pair(code, name)));

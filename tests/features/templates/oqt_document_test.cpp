@@ -15,8 +15,8 @@ OqtDocument terra() {
             .body = {.id = "custom-terra-1",
                      .name = "Terra",
                      .description = "Relevés \"3D\"\r\n\\ 地形",
-                     .names = LanguageTexts{{"zh-CN", "地形"}, {"en-US", "Terra Stack"}},
-                     .descriptions = LanguageTexts{{"fr-FR", "Relevés"}},
+                     .names = config::LanguageTexts{{"zh-CN", "地形"}, {"en-US", "Terra Stack"}},
+                     .descriptions = config::LanguageTexts{{"fr-FR", "Relevés"}},
                      .python_version = "3.11",
                      .is_custom = true,
                      .package_names = {"gdal", "h3"}}};
@@ -44,7 +44,7 @@ TEST(OqtDocument, IsReadExactlyAsWritten) {
     document.body = {.id = " a b ",
                      .name = repeated("地", 64),
                      .description = "\x1B\x7F" + repeated("é", 498),
-                     .descriptions = LanguageTexts{},
+                     .descriptions = config::LanguageTexts{},
                      .python_version = " 3.11.4",
                      .package_names = {"GDAL", "GDAL "}};
 
@@ -118,12 +118,12 @@ TEST(OqtDocument, RefusesValuesOutsideItsRules) {
 }
 
 TEST(OqtDocument, LanguageMapsKeepUsableEntriesOrFallBack) {
-    const LanguageTexts mixed{{" en-US ", " a\tb "}, {"es-ES", "a\u0086b"}, {"fr-FR", " "}, {" ", "c"}};
-    EXPECT_EQ(clean_template_language_map(mixed, "T"), (LanguageTexts{{"en-US", "a\tb"}}));
+    const config::LanguageTexts mixed{{" en-US ", " a\tb "}, {"es-ES", "a\u0086b"}, {"fr-FR", " "}, {" ", "c"}};
+    EXPECT_EQ(clean_template_language_map(mixed, "T"), (config::LanguageTexts{{"en-US", "a\tb"}}));
 
-    const LanguageTexts fallback{{"zh-CN", "T"}, {"en-US", "T"}, {"zh-HK", "T"}};
+    const config::LanguageTexts fallback{{"zh-CN", "T"}, {"en-US", "T"}, {"zh-HK", "T"}};
     EXPECT_EQ(clean_template_language_map(std::nullopt, "T"), fallback);
-    EXPECT_EQ(clean_template_language_map(LanguageTexts{{"fr-FR", " "}}, "T"), fallback);
+    EXPECT_EQ(clean_template_language_map(config::LanguageTexts{{"fr-FR", " "}}, "T"), fallback);
 }
 
 }  // namespace

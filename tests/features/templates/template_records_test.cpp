@@ -20,8 +20,9 @@ using namespace conda;
 TEST(TemplateRecords, WriteEveryKeyInOrderWithNullsForWhatIsAbsent) {
     const CondaTemplateSummary summary{
         .id = "custom-a-1",
-        .names = LanguageTexts{{"zh-CN", "地"}, {"en-US", "Land"}},
-        .packages = {make_geo_package_info("x", "uncategorized", 1.5, "", "", "conda", false, UiLanguage::EnUs)},
+        .names = config::LanguageTexts{{"zh-CN", "地"}, {"en-US", "Land"}},
+        .packages = {make_geo_package_info("x", "uncategorized", 1.5, "", "", "conda", false,
+                                           config::UiLanguage::EnUs)},
     };
     EXPECT_THAT(json::encode(summary),
                 IsJson(R"({"id":"custom-a-1","name":null,"description":null,"names":{"en-US":"Land","zh-CN":"地"},)"
@@ -114,7 +115,7 @@ TEST_F(CommandConcurrency, SearchesRunSideBySide) {
     const auto volume = volumes.folder("data");
     volumes.mount({.major = 8, .minor = 1, .mount_path = volume, .fs_type = "ext4", .source = "/dev/sda1"});
     StandIns tools;
-    tools.place(welcome::resolve_micromamba_exe(home.data_root()));
+    tools.place(sandbox::resolve_micromamba_exe(home.data_root()));
     const ScopedEnv hang("ORBIQUILL_STANDIN_MICROMAMBA", "hang");
     const ScopedEnv limit("ORBIQUILL_SEARCH_TIMEOUT_SECS", "2");
 

@@ -96,7 +96,7 @@ TEST_F(WelcomeInstallTest, AWorkingToolchainIsLeftAsItIs) {
 }
 
 TEST_F(WelcomeInstallTest, TheCheckInstallsAndCreatesNothingAndTakesNoLock) {
-    auto guard = welcome::SANDBOX_WRITE_LOCK.lock();
+    auto guard = sandbox::SANDBOX_WRITE_LOCK.lock();
     EXPECT_THAT(invoke("check_welcome_environment"), AnswersWith(false, false, "尚未安装本地研究环境"));
     EXPECT_FALSE(fs::exists(root));
     EXPECT_THAT(server.requests(), IsEmpty());
@@ -192,11 +192,11 @@ TEST_F(WelcomeInstallTest, AHungMicromambaIsKilledAtItsLimitAndItsLockIsLookedAt
 }
 
 TEST_F(WelcomeInstallTest, InstallationsWaitForTheSandboxLockAndOnlyTheFirstInstalls) {
-    auto guard = welcome::SANDBOX_WRITE_LOCK.lock();
+    auto guard = sandbox::SANDBOX_WRITE_LOCK.lock();
     auto first = install_in_background();
-    EXPECT_TRUE(eventually([] { return welcome::SANDBOX_WRITE_LOCK.waiting() == 1; }));
+    EXPECT_TRUE(eventually([] { return sandbox::SANDBOX_WRITE_LOCK.waiting() == 1; }));
     auto second = install_in_background();
-    EXPECT_TRUE(eventually([] { return welcome::SANDBOX_WRITE_LOCK.waiting() == 2; }));
+    EXPECT_TRUE(eventually([] { return sandbox::SANDBOX_WRITE_LOCK.waiting() == 2; }));
     EXPECT_THAT(events.all(), IsEmpty());
 
     guard.reset();

@@ -31,11 +31,11 @@ protected:
 };
 
 TEST_F(WelcomeToolsTest, TheDataRootFollowsTheUsersFolders) {
-    EXPECT_EQ(welcome::resolve_data_root(), root);
+    EXPECT_EQ(sandbox::resolve_data_root(), root);
     const ScopedEnv no_home("HOME", std::nullopt);
-    EXPECT_EQ(welcome::resolve_data_root(), "./Orbiquill");
+    EXPECT_EQ(sandbox::resolve_data_root(), "./Orbiquill");
     const ScopedEnv data_home("XDG_DATA_HOME", "/data");
-    EXPECT_EQ(welcome::resolve_data_root(), "/data/Orbiquill");
+    EXPECT_EQ(sandbox::resolve_data_root(), "/data/Orbiquill");
 }
 
 TEST_F(WelcomeToolsTest, DecodedOutputIsRepairedAndTrimmed) {
