@@ -32,6 +32,12 @@ void CommandRegistry::Command::answer(App& app, const Call& call) const {
     call.respond(std::move(reply));
 }
 
+void CommandRegistry::place(CommandSection section, Command command) {
+    command.section = section;
+    const auto after = std::ranges::upper_bound(commands_, section, {}, &Command::section);
+    commands_.insert(after, std::move(command));
+}
+
 bool CommandRegistry::invoke_handler(App& app, const Call& call) const {
     const auto command =
         std::ranges::find_if(commands_, [&call](const Command& entry) { return entry.signature.name == call.command; });

@@ -11,6 +11,7 @@
 
 #include "app.h"
 #include "commands/call.h"
+#include "commands/sections.h"
 #include "commands/signature.h"
 #include "json/codec.h"
 
@@ -109,20 +110,30 @@ Reply run(R (*body)(Params...), const std::string_view* names, App& app, const C
 
 class CommandRegistry {
 public:
-    // `parameters` names each parameter of `body`: the key of a JSON argument, or the name of a shared state.
+    // The rows of one section, each added after the section's earlier rows and before every later section.
+    class Rows {
+    public:
+        template <class R, class... Params, class... Names>
+        void add(std::string name, CommandMode mode, std::string description, R (*body)(Params...),
+                 Names... parameters) {
+            registry_.place(section_, make_command(std::move(name), mode, std::move(description), body, parameters...));
+        }
+
+    private:
+        friend class CommandRegistry;
+        Rows(CommandRegistry& registry, CommandSection section) : registry_(registry), section_(section) {}
+
+        CommandRegistry& registry_;
+        CommandSection section_;
+    };
+
+    Rows section(CommandSection section) { return Rows(*this, section); }
+
+    // `parameters` names each parameter of `body`: the key of a JSON argument, or the name of a shared state. Appends
+    // to the first section.
     template <class R, class... Params, class... Names>
     void add(std::string name, CommandMode mode, std::string description, R (*body)(Params...), Names... parameters) {
-        static_assert(sizeof...(Names) == sizeof...(Params), "every parameter needs a name");
-        const std::array<std::string_view, sizeof...(Params)> names{parameters...};
-        commands_.push_back({
-            .signature = {.name = std::move(name), .mode = mode, .description = std::move(description)},
-            .run = [body, names](App& app, const Call& call) { return detail::run(body, names.data(), app, call); },
-            .describe_types =
-                [parameters...](CommandSignature& signature, json::TypeRegistry& types) {
-                    (detail::Parameter<Params>::describe(signature, types, parameters), ...);
-                    detail::Answer<R>::describe(signature, types);
-                },
-        });
+        section(CommandSection{}).add(std::move(name), mode, std::move(description), body, parameters...);
     }
 
     // Runs a synchronous command at once and starts an asynchronous one. False, with the responder untouched, when
@@ -132,7 +143,7 @@ public:
     // As invoke_handler, and rejects an unknown name.
     void dispatch(App& app, const Call& call) const;
 
-    // In the order in which the commands were added.
+    // Section by section, each in the order in which its commands were added.
     std::vector<CommandSignature> collect_command_signatures(json::TypeRegistry& types) const;
 
 private:
@@ -140,9 +151,28 @@ private:
         CommandSignature signature;
         std::function<Reply(App&, const Call&)> run;
         std::function<void(CommandSignature&, json::TypeRegistry&)> describe_types;
+        CommandSection section{};
 
         void answer(App& app, const Call& call) const;
     };
+
+    template <class R, class... Params, class... Names>
+    static Command make_command(std::string name, CommandMode mode, std::string description, R (*body)(Params...),
+                                Names... parameters) {
+        static_assert(sizeof...(Names) == sizeof...(Params), "every parameter needs a name");
+        const std::array<std::string_view, sizeof...(Params)> names{parameters...};
+        return {
+            .signature = {.name = std::move(name), .mode = mode, .description = std::move(description)},
+            .run = [body, names](App& app, const Call& call) { return detail::run(body, names.data(), app, call); },
+            .describe_types =
+                [parameters...](CommandSignature& signature, json::TypeRegistry& types) {
+                    (detail::Parameter<Params>::describe(signature, types, parameters), ...);
+                    detail::Answer<R>::describe(signature, types);
+                },
+        };
+    }
+
+    void place(CommandSection section, Command command);
 
     std::vector<Command> commands_;
 };

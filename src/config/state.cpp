@@ -1,6 +1,5 @@
 #include "config/state.h"
 
-#include "features/account/detect_gee_account.h"
 #include "util/text.h"
 
 namespace orbiquill::config {
@@ -39,11 +38,6 @@ Result<ClearedProject> clear_current_project_setting(GlobalConfigState& state, c
     };
     OQ_TRY_ASSIGN(auto settings, state.update(clear_if_current));
     return ClearedProject{std::move(settings), cleared};
-}
-
-Result<AppSettings> store_gee_account_settings(GlobalConfigState& state, const gee::GeeAccountDetectResult& detection) {
-    return state.update(
-        [&](AppSettings& settings) { gee::apply_account_detection_to_settings(settings.gcloud, detection); });
 }
 
 Result<AppSettings> store_active_organization_setting(GlobalConfigState& state, const std::string& organization_id,

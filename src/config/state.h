@@ -9,10 +9,6 @@
 
 #include "config/manager.h"
 
-namespace orbiquill::gee {
-struct GeeAccountDetectResult;
-}
-
 namespace orbiquill::config {
 
 class GlobalConfigState {
@@ -46,9 +42,6 @@ struct ClearedProject {
 // Clears the current project when it is the given one.
 [[nodiscard]] Result<ClearedProject> clear_current_project_setting(GlobalConfigState& state,
                                                                    const std::string& project_id);
-
-[[nodiscard]] Result<AppSettings> store_gee_account_settings(GlobalConfigState& state,
-                                                             const gee::GeeAccountDetectResult& detection);
 
 [[nodiscard]] Result<AppSettings> store_active_organization_setting(GlobalConfigState& state,
                                                                     const std::string& organization_id,

@@ -127,6 +127,25 @@ TEST_F(Commands, AsyncCommandsMayAnswerInTheOppositeOrder) {
     EXPECT_THAT(first_reply.get(), SucceedsWith("first"));
 }
 
+TEST(CommandSections, RowsComeSectionBySectionEachInTheOrderAdded) {
+    using enum CommandMode;
+    CommandRegistry table;
+    auto projects = table.section(CommandSection::CloudProjects);
+    auto tasks = table.section(CommandSection::EarthEngineTasks);
+    auto listing = table.section(CommandSection::ProjectListing);
+    projects.add("billing", Async, "", refuse);
+    tasks.add("tasks", Async, "", refuse);
+    projects.add("members", Async, "", refuse);
+    listing.add("projects", Async, "", refuse);
+    table.add("version", Sync, "", refuse);
+    tasks.add("cached_tasks", Async, "", refuse);
+
+    json::TypeRegistry types;
+    std::vector<std::string> names;
+    for (const auto& signature : table.collect_command_signatures(types)) names.push_back(signature.name);
+    EXPECT_THAT(names, ElementsAre("version", "projects", "tasks", "cached_tasks", "billing", "members"));
+}
+
 TEST_F(Commands, BindingsDescribeOnlyTheJsonArguments) {
     const auto bindings = render_typescript_bindings(table);
     for (const auto* expected : {

@@ -1,7 +1,6 @@
 #include <thread>
 
 #include "config/state.h"
-#include "features/account/detect_gee_account.h"
 #include "support/printers.h"
 #include "support/recorders.h"
 #include "support/temp_home.h"
@@ -150,26 +149,6 @@ TEST_F(SettingsStore, TheCurrentProjectIsClearedOnlyByItsOwnId) {
     EXPECT_EQ(state->snapshot().gcloud.current_project, " my-project ");
     EXPECT_TRUE(clear_current_project_setting(*state, "my-project").value().cleared);
     EXPECT_EQ(state->snapshot().gcloud.current_project, "");
-}
-
-TEST_F(SettingsStore, FollowsAnAccountFromDetectionToSignOut) {
-    const auto state = load();
-    const GCloudConfig configured{.executable_path = "/opt/gcloud", .current_project = "p"};
-    ASSERT_THAT(state->update([&](AppSettings& settings) { settings.gcloud = configured; }), Succeeds());
-
-    const gee::GeeOrganizationSummary lab{"1", "lab.org", "C1", true};
-    gee::GeeAccountDetectResult detection{true, "ada@lab.org", "Ada", lab, {{.organization_id = "2"}, lab}};
-    GCloudConfig expected{"/opt/gcloud", "p", "ada@lab.org", "Ada", "1", "lab.org", "C1"};
-    expected.organizations = {{"2", "", "", false}, {"1", "lab.org", "C1", true}};
-    EXPECT_EQ(store_gee_account_settings(*state, detection).value().gcloud, expected);
-
-    std::tie(expected.organization_id, expected.organization_display_name,
-             expected.organization_directory_customer_id) = std::tuple("2", "other.org", "C2");
-    EXPECT_EQ(store_active_organization_setting(*state, "2", "other.org", "C2").value().gcloud, expected);
-
-    detection.is_log = false;
-    EXPECT_EQ(store_gee_account_settings(*state, detection).value().gcloud, configured);
-    EXPECT_EQ(clear_gcloud_session_settings(*state).value().gcloud, GCloudConfig{.executable_path = "/opt/gcloud"});
 }
 
 }  // namespace

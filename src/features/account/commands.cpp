@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "commands/registry.h"
+#include "features/account/gcloud_login.h"
+#include "features/account/log_out_gee.h"
 #include "json/codec.h"
 #include "logs/crash.h"
 #include "logs/log.h"
@@ -40,7 +43,7 @@ void describe(json::RecordSchema<SetActiveGeeOrganizationResult>& schema) {
 Result<GeeAccountDetectResult> detect_gee_account_cmd(App& app, config::GlobalConfigState& config) try {
     const auto stored = trimmed_or_none(config.snapshot().gcloud.organization_id);
     OQ_TRY_ASSIGN(auto detection, detect_gee_account(stored, app.runtime().stop_token()));
-    if (const auto saved = config::store_gee_account_settings(config, detection); !saved) {
+    if (const auto saved = store_gee_account_settings(config, detection); !saved) {
         logs::warn(kDetectLogTarget, "账号/组织写入 settings.json 失败: {}", saved.error().fmt_display());
     }
     return detection;
@@ -89,3 +92,32 @@ GeeOrganizationSummary organization_summary_from_entry(const config::GCloudOrgan
 }
 
 }  // namespace orbiquill::gee
+
+namespace orbiquill::features::account {
+
+using enum CommandMode;
+
+void register_commands(CommandRegistry& table) {
+    auto sign_in = table.section(CommandSection::SignIn);
+    sign_in.add("verify_welcome_environment_cmd", Async, "登录前环境自检。", welcome::verify_welcome_environment_cmd,
+                "app");
+    sign_in.add("check_welcome_gcloud_login", Async, "检查 Google ADC 是否已登录。",
+                welcome::check_welcome_gcloud_login, "app");
+    sign_in.add("start_welcome_gcloud_login", Async,
+                "Starts `gcloud auth application-default login`, returns the authorisation URL, and announces "
+                "completion with the event `welcome-gcloud-auth-finished`.",
+                welcome::start_welcome_gcloud_login, "app");
+
+    auto account = table.section(CommandSection::GoogleAccount);
+    account.add("detect_gee_account_cmd", Async, "探测私有目录 gcloud 是否登录，并将账号 / 组织写入 `settings.json`。",
+                gee::detect_gee_account_cmd, "app", "config");
+    account.add("set_active_gee_organization_cmd", Async,
+                "切换当前选用的 GCP 组织（必须已在探测落盘的 `organizations` 列表中）。",
+                gee::set_active_gee_organization_cmd, "app", "payload", "config");
+    account.add("logout_gee_account_cmd", Async, "退出私有目录 Google ADC 账号（幂等；远端 revoke 尽力）。",
+                gee::logout_gee_account_cmd, "app");
+    account.add("relogin_gee_account_cmd", Async, "先幂等退出，再启动 ADC 登录；返回授权 URL。",
+                gee::relogin_gee_account_cmd, "app");
+}
+
+}  // namespace orbiquill::features::account

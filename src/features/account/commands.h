@@ -1,10 +1,12 @@
-// The commands of the Google account: detection and the choice of the active organisation.
+// The commands of the Google account: detection and the choice of the active organisation; the sign-in and sign-out
+// live beside their flows.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "app.h"
+#include "commands/registry.h"
 #include "config/state.h"
 #include "features/account/detect_gee_account.h"
 
@@ -33,3 +35,10 @@ void describe(json::RecordSchema<SetActiveGeeOrganizationResult>& schema);
 GeeOrganizationSummary organization_summary_from_entry(const config::GCloudOrganizationEntry& entry);
 
 }  // namespace orbiquill::gee
+
+namespace orbiquill::features::account {
+
+// The Google sign-in, the account and its organisations, and the sign-out.
+void register_commands(CommandRegistry& table);
+
+}  // namespace orbiquill::features::account

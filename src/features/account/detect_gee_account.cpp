@@ -178,4 +178,10 @@ void apply_account_detection_to_settings(config::GCloudConfig& gcloud, const Gee
     }
 }
 
+Result<config::AppSettings> store_gee_account_settings(config::GlobalConfigState& state,
+                                                       const GeeAccountDetectResult& detection) {
+    return state.update(
+        [&](config::AppSettings& settings) { apply_account_detection_to_settings(settings.gcloud, detection); });
+}
+
 }  // namespace orbiquill::gee

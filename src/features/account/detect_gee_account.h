@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/models.h"
+#include "config/state.h"
 #include "error/app_error.h"
 #include "json/fwd.h"
 #include "util/files.h"
@@ -49,5 +50,9 @@ std::optional<std::string> non_empty_trimmed(const std::optional<std::string>& v
 
 // Replaces the account and its organisations; the current project and the CLI's path stay.
 void apply_account_detection_to_settings(config::GCloudConfig& gcloud, const GeeAccountDetectResult& detection);
+
+// Writes the detection into the settings, as apply_account_detection_to_settings does.
+[[nodiscard]] Result<config::AppSettings> store_gee_account_settings(config::GlobalConfigState& state,
+                                                                     const GeeAccountDetectResult& detection);
 
 }  // namespace orbiquill::gee

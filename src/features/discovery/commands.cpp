@@ -1,10 +1,10 @@
 #include "features/discovery/commands.h"
 
 #include "commands/job.h"
+#include "commands/registry.h"
+#include "features/discovery/gpu_commands.h"
 #include "features/discovery/scan_cache_store.h"
-#include "features/templates/legacy_templates.h"
 #include "logs/log.h"
-#include "platform/folders.h"
 #include "util/text.h"
 
 namespace orbiquill::conda {
@@ -64,61 +64,30 @@ Result<ActivatedCondaResult> detect_activated_conda_cmd(const DetectActivatedCon
     });
 }
 
-Result<ExportEnvResult> export_conda_environment_cmd(App& app, const ExportEnvPayload& payload) {
-    OQ_TRY(check_env_export_request(payload));
-    return run_job("环境导出任务异常终止", [&] { return export_conda_environment(payload, app.opener()); });
-}
-
-Result<ParseEnvYmlResult> parse_conda_environment_yml_cmd(const ParseEnvYmlPayload& payload) {
-    return run_job("环境清单解析任务异常终止", [&payload] { return parse_conda_environment_yml(payload); });
-}
-
-// The application's data directory comes from the platform layer here, so the handle itself is not needed.
-Result<ListCondaTemplatesResult> list_conda_templates_cmd(App&, db::DbState& db,
-                                                          const ListCondaTemplatesPayload& payload) {
-    return db.with_connection([&payload](db::Connection& connection) {
-        const auto data_dir = platform::app_data_dir();
-        std::ignore = migrate_legacy_custom_templates(
-            connection, data_dir ? std::optional<std::filesystem::path>(*data_dir) : std::nullopt);
-        return list_conda_templates(connection, payload.language);
-    });
-}
-
-Result<CondaTemplateSummary> create_conda_template_cmd(db::DbState& db, const CreateCondaTemplatePayload& payload) {
-    return db.with_connection(
-        [&payload](db::Connection& connection) { return create_conda_template(connection, payload); });
-}
-
-Result<CondaTemplateSummary> update_conda_template_cmd(db::DbState& db, const UpdateCondaTemplatePayload& payload) {
-    return db.with_connection(
-        [&payload](db::Connection& connection) { return update_conda_template(connection, payload); });
-}
-
-Result<bool> delete_conda_template_cmd(db::DbState& db, const DeleteCondaTemplatePayload& payload) {
-    return db.with_connection([&payload](db::Connection& connection) -> Result<bool> {
-        OQ_TRY(delete_conda_template(connection, payload));
-        return true;
-    });
-}
-
-Result<ExportCondaTemplateResult> export_conda_template_cmd(App& app, db::DbState& db,
-                                                            const ExportCondaTemplatePayload& payload) {
-    return db.with_connection(
-        [&](db::Connection& connection) { return export_conda_template(connection, payload, app.opener()); });
-}
-
-Result<ParseOqtResult> parse_conda_template_oqt_cmd(const ParseOqtPayload& payload) {
-    return run_job("模版解析任务异常终止", [&payload] { return parse_conda_template_oqt(payload); });
-}
-
-Result<ImportOqtResult> import_conda_template_cmd(db::DbState& db, const ImportOqtPayload& payload) {
-    return db.with_connection(
-        [&payload](db::Connection& connection) { return import_conda_template(connection, payload); });
-}
-
-Result<SearchGeoPackagesResult> search_geo_packages_cmd(const SearchGeoPackagesPayload& payload) {
-    return run_job("包搜索任务异常终止",
-                   [&payload]() -> Result<SearchGeoPackagesResult> { return search_geo_packages(payload); });
-}
-
 }  // namespace orbiquill::conda
+
+namespace orbiquill::features::discovery {
+
+using enum CommandMode;
+
+void register_commands(CommandRegistry& table) {
+    auto discovery = table.section(CommandSection::Discovery);
+    discovery.add("scan_disks_cmd", Async, "扫描本机卷（挂载点、内置或外置）；同时清理已不存在的卷的扫描缓存。",
+                  conda::scan_disks_cmd, "db");
+    discovery.add("scan_gpus_cmd", Async, "扫描本机显卡：厂商、是否独立显卡、NVIDIA 驱动与 CUDA 可用性。",
+                  cuda::scan_gpus_cmd, "app");
+    discovery.add("scan_conda_environments_cmd", Async, " 按卷名称全量扫描 Conda 安装与环境，并覆盖该卷缓存。",
+                  conda::scan_conda_environments_cmd, "args", "db");
+    discovery.add("load_conda_env_cache_cmd", Async,
+                  "读取卷的 Conda 扫描缓存（不扫描磁盘）；卷未挂载时仍返回缓存，`volumeMounted` 为 false。",
+                  conda::load_conda_env_cache_cmd, "args", "db");
+    discovery.add("revalidate_conda_env_cache_cmd", Async,
+                  "按指纹核对卷的扫描缓存：只重扫新增或变化的环境，必要时全量扫描；有变化才写回缓存。",
+                  conda::revalidate_conda_env_cache_cmd, "args", "db");
+    discovery.add("detect_activated_conda_cmd", Async,
+                  "探测指定卷上的当前激活环境：进程的 CONDA_PREFIX、CONDA_DEFAULT_ENV、默认环境设置、沙箱的 "
+                  "`.active_env`，依次判定。",
+                  conda::detect_activated_conda_cmd, "args", "config");
+}
+
+}  // namespace orbiquill::features::discovery

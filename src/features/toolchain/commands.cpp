@@ -1,5 +1,6 @@
 #include "features/toolchain/commands.h"
 
+#include "commands/registry.h"
 #include "features/toolchain/log.h"
 #include "features/toolchain/tools.h"
 #include "json/codec.h"
@@ -39,3 +40,18 @@ Result<WelcomeEnvInitResult> ensure_welcome_environment_blocking(App& app) {
 }
 
 }  // namespace orbiquill::welcome
+
+namespace orbiquill::features::toolchain {
+
+using enum CommandMode;
+
+void register_commands(CommandRegistry& table) {
+    auto tools = table.section(CommandSection::Tools);
+    tools.add("check_welcome_environment", Async, "仅检测本地环境是否已就绪（不触发安装）。",
+              welcome::check_welcome_environment, "app");
+    tools.add("ensure_welcome_environment_cmd", Async,
+              "检测并在需要时安装欢迎页研究环境；进度经 `welcome-env-progress` 推送。",
+              welcome::ensure_welcome_environment_cmd, "app");
+}
+
+}  // namespace orbiquill::features::toolchain

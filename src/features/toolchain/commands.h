@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app.h"
+#include "commands/registry.h"
 #include "features/toolchain/init.h"
 
 namespace orbiquill::welcome {
@@ -16,3 +17,10 @@ namespace orbiquill::welcome {
 [[nodiscard]] Result<WelcomeEnvInitResult> ensure_welcome_environment_blocking(App& app);
 
 }  // namespace orbiquill::welcome
+
+namespace orbiquill::features::toolchain {
+
+// The private toolchain: whether it is there, and its installation.
+void register_commands(CommandRegistry& table);
+
+}  // namespace orbiquill::features::toolchain

@@ -4,7 +4,8 @@
 #include <future>
 
 #include "command_table.h"
-#include "features/discovery/commands.h"
+#include "features/packages/commands.h"
+#include "features/templates/commands.h"
 #include "json/codec.h"
 #include "sandbox/locations.h"
 #include "support/app_fixture.h"
