@@ -26,6 +26,7 @@ Result<std::string> trimmed_python_path(std::string_view python_path) {
     return std::string(trimmed);
 }
 
+// The whole check of a target: by the command, then by the task before the lock and under it.
 Result<fs::path> checked_target(std::string_view name, const fs::path& python) {
     OQ_TRY_ASSIGN(auto dir, resolve_delete_target(name, python));
     OQ_TRY(check_python_in_target(python, dir));
@@ -101,6 +102,7 @@ Result<CondaDeleteResult> delete_conda(DeleteProgressReporter& reporter, std::st
     const auto lock = sandbox::SANDBOX_WRITE_LOCK.lock();
     report_delete_progress(reporter, 0.14, "lockAcquired");
     report_band_step(reporter, "recheckPath", 0.14, 0.179);
+    // What changed while the task waited is seen here; the phases rely on this check.
     OQ_TRY_ASSIGN(dir, checked_target(name, python));
     OQ_TRY(run_delete_phases(dir, reporter));
     clear_markers_of_deleted_env(dir, name);

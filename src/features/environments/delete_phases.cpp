@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "features/environments/delete_conda.h"
 #include "features/environments/purge.h"
 #include "features/environments/staging.h"
 #include "logs/log.h"
@@ -37,47 +36,30 @@ std::vector<int> other_processes(const std::vector<fs::path>& candidates) {
     return ids;
 }
 
-// Checks the directory's own kind again, links not followed.
-Result<> check_still_directory(const fs::path& dir) {
-    std::error_code error;
-    const auto own = fs::symlink_status(dir, error);
-    if (error) return fail(AppError::conda(fmt::format("无法读取环境元数据 {}: {}", display(dir), error.message())));
-    if (own.type() == fs::file_type::symlink) return fail(AppError::conda("拒绝删除符号链接形式的环境根目录"));
-    if (own.type() != fs::file_type::directory) {
-        return fail(AppError::conda(fmt::format("目标不是环境目录: {}", display(dir))));
-    }
-    return {};
-}
-
 }  // namespace
 
-Result<> run_delete_phases(const fs::path& env_dir, DeleteProgressReporter& reporter) {
-    if (!env_dir.is_absolute()) return fail(AppError::conda("沙箱路径必须是绝对路径"));
+Result<> run_delete_phases(const fs::path& canonical_dir, DeleteProgressReporter& reporter) {
+    if (!canonical_dir.is_absolute()) return fail(AppError::conda("沙箱路径必须是绝对路径"));
+    // The directory comes checked under the lock; its kind is looked at once more right before the rename.
     report_delete_progress(reporter, 0.18, "checkDirType");
-    OQ_TRY(check_still_directory(env_dir));
-    std::error_code error;
-    const fs::path canonical = fs::canonical(env_dir, error);
-    if (error) {
-        return fail(AppError::conda(fmt::format("无法解析环境路径 {}: {}", display(env_dir), error.message())));
-    }
-    OQ_TRY(validate_delete_target(canonical));
 
     report_delete_progress(reporter, 0.22, "killPython");
     emit_delete_log_line(reporter, "扫描并终止占用该环境的 Python 进程");
-    kill_env_python_processes(canonical);
+    kill_env_python_processes(canonical_dir);
     report_cleaning_processes(reporter);
 
     report_delete_progress(reporter, 0.32, "prepareStaging");
-    OQ_TRY_ASSIGN(const fs::path staging_root, prepare_staging_root(canonical));
+    OQ_TRY_ASSIGN(const fs::path staging_root, prepare_staging_root(canonical_dir));
     const fs::path staging = staging_root / ("dead_sandbox_" + staging_suffix());
-    const auto own = fs::symlink_status(canonical, error);
+    std::error_code error;
+    const auto own = fs::symlink_status(canonical_dir, error);
     if (error) return fail(AppError::conda(fmt::format("删除前环境已消失或不可读: {}", error.message())));
     if (own.type() != fs::file_type::directory) return fail(AppError::conda("删除前环境根类型发生变化，已中止"));
 
     report_delete_progress(reporter, 0.38, "movingEnvDir");
-    fs::rename(canonical, staging, error);
+    fs::rename(canonical_dir, staging, error);
     if (error) return fail(AppError::conda(fmt::format("移动环境到暂存区失败（可能仍被占用）: {}", error.message())));
-    emit_delete_log_line(reporter, fmt::format("已移入暂存区: {} -> {}", display(canonical), display(staging)));
+    emit_delete_log_line(reporter, fmt::format("已移入暂存区: {} -> {}", display(canonical_dir), display(staging)));
 
     report_delete_progress(reporter, 0.42, "purgingFiles");
     const fs::path purged = extended_length_path(staging);

@@ -1,6 +1,6 @@
-// The phases of a deletion, run under SANDBOX_WRITE_LOCK: the directory is checked again, its interpreters are ended,
-// it leaves `envs` by one rename into the sandbox's staging folder, and the staging copy is purged with progress,
-// retried and verified gone.
+// The phases of a deletion, run under SANDBOX_WRITE_LOCK on a directory already checked under it: its interpreters
+// are ended, it leaves `envs` by one rename into the sandbox's staging folder (its kind looked at once more just
+// before), and the staging copy is purged with progress, retried and verified gone.
 #pragma once
 
 #include <string>
@@ -11,7 +11,9 @@
 
 namespace orbiquill::conda {
 
-[[nodiscard]] Result<> run_delete_phases(const fs::path& env_dir, DeleteProgressReporter& reporter);
+// From "checkDirType" to "cleanupDone". `canonical_dir` is the canonical environment directory, checked by the caller
+// while it holds the lock.
+[[nodiscard]] Result<> run_delete_phases(const fs::path& canonical_dir, DeleteProgressReporter& reporter);
 
 // Asks the processes that run the environment's `bin/python*` to end, and kills those still running 250 ms later;
 // never this process. Without any, returns at once.

@@ -2,6 +2,8 @@
 
 #include <sys/wait.h>
 
+#include <functional>
+
 #include "features/environments/delete_phases.h"
 #include "features/environments/lifecycle_fixture.h"
 #include "features/environments/purge.h"
@@ -169,6 +171,61 @@ TEST_F(DeleteCondaTest, RefusesASecondDeletionOfTheNameWhileTheFirstWaitsForTheL
     lock.reset();
     EXPECT_EQ(await_event("conda-delete-finished", kTaskId).at("status"), "finished");
     EXPECT_FALSE(fs::exists(prefix));
+}
+
+TEST_F(DeleteCondaTest, ChecksTheTargetAgainUnderTheLockAndRefusesWhatChangedWhileItWaited) {
+    const fs::path elsewhere = home.path() / "elsewhere";
+    CondaPrefix{elsewhere};
+    const struct {
+        std::string name;
+        std::function<void(const fs::path& prefix)> change;
+        std::string message;
+        fs::path kept;
+    } cases[] = {
+        {"linked",
+         [&](const fs::path& dir) {
+             fs::rename(dir, envs / "real");
+             fs::create_symlink(envs / "real", dir);
+         },
+         "拒绝删除符号链接形式的环境根目录", envs / "real"},
+        {"gone", [](const fs::path& dir) { fs::remove_all(dir); }, "私有环境不存在: gone", {}},
+        {"file",
+         [](const fs::path& dir) {
+             fs::remove_all(dir);
+             put_file(dir, "");
+         },
+         "目标不是环境目录: " + (envs / "file").string(),
+         {}},
+        {"moved",
+         [&](const fs::path& dir) {
+             fs::remove(dir / "bin/python");
+             fs::create_symlink(elsewhere / "bin/python", dir / "bin/python");
+         },
+         "pythonPath 不属于该私有环境，已拒绝删除（防止误删同名系统环境）", envs / "moved"},
+    };
+    auto lock = sandbox::SANDBOX_WRITE_LOCK.lock();
+    for (const auto& changed : cases) {
+        CondaPrefix{envs / changed.name};
+        ASSERT_THAT(request(changed.name, envs / changed.name / "bin/python"), Succeeds()) << changed.name;
+        await_stage("delete-conda-env-" + changed.name, "waitLock");
+        changed.change(envs / changed.name);
+    }
+    lock.reset();
+
+    for (const auto& changed : cases) {
+        const std::string task_id = "delete-conda-env-" + changed.name;
+        const auto finished = await_event("conda-delete-finished", task_id);
+        EXPECT_EQ(finished.at("message"), conda_text(changed.message)) << changed.name;
+        EXPECT_THAT(story(task_id),
+                    ElementsAre("lifecycle:started", "verifyingDeleteTarget", "resolveEnvPath", "waitLock",
+                                "lockAcquired", "recheckPath", "lifecycle:failed", "conda-delete-finished:failed"))
+            << changed.name;
+        if (!changed.kept.empty()) {
+            EXPECT_TRUE(fs::exists(changed.kept / "conda-meta")) << changed.name;
+        }
+    }
+    EXPECT_TRUE(fs::exists(elsewhere / "bin/python"));
+    EXPECT_FALSE(fs::exists(root / "tmp/purge"));
 }
 
 TEST_F(DeleteCondaTest, AStoppedDeletionRunsToItsEndWithoutFreeingANewerTask) {
