@@ -36,6 +36,9 @@ std::optional<std::size_t> volume_holding(const fs::path& path, std::span<const 
 // Whether `path` is `root` or lies below it, compared component by component.
 bool path_within(const fs::path& root, const fs::path& path);
 
+// Whether the interface type names USB or IEEE 1394, or the Plug and Play device id USB storage, in any letter case.
+bool is_external_drive(std::string_view interface_type, std::string_view pnp_device_id);
+
 // The st_dev of the file, following links; empty when it cannot be examined.
 std::optional<std::uint64_t> device_number(const fs::path& path);
 

@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <limits>
-#include <set>
 
 #include "json/codec.h"
 #include "logs/log.h"
-#include "platform/text_encoding.h"
 #include "platform/volumes.h"
 #include "sandbox/volumes.h"
 #include "util/text.h"
@@ -26,13 +24,6 @@ DiskInfo disk_of(const platform::MountedVolume& volume) {
     return {.name = display(volume.name()),
             .kind = classify_disk_kind(volume.interface_type, ""),
             .device_id = volume.device_id};
-}
-
-bool is_utf16_like(std::string_view bytes) {
-    if (bytes.size() < 8 || bytes.size() % 2 != 0) return false;
-    std::size_t zeros = 0;
-    for (std::size_t at = 1; at < bytes.size(); at += 2) zeros += bytes[at] == '\0' ? 1 : 0;
-    return 2 * zeros >= bytes.size() / 2;
 }
 
 }  // namespace
@@ -93,11 +84,7 @@ Result<std::optional<std::string>> volume_name_of_path(const fs::path& path) {
 }
 
 DiskKind classify_disk_kind(std::string_view interface_type, std::string_view pnp_device_id) {
-    const std::string interface = text::to_ascii_upper(interface_type);
-    const std::string device = text::to_ascii_upper(pnp_device_id);
-    const bool external =
-        text::contains(interface, "USB") || text::contains(device, "USBSTOR") || text::contains(interface, "1394");
-    return external ? DiskKind::External : DiskKind::Internal;
+    return platform::is_external_drive(interface_type, pnp_device_id) ? DiskKind::External : DiskKind::Internal;
 }
 
 Result<DiskScanResult> finish_disk_scan(std::vector<DiskInfo> disks) {
@@ -111,63 +98,6 @@ Result<DiskScanResult> finish_disk_scan(std::vector<DiskInfo> disks) {
         logs::info(kHardwareLogTarget, "  - {} ({}, {})", disk.name, disk_kind_text(disk.kind), disk.device_id);
     }
     return result;
-}
-
-Result<DiskScanResult> parse_cim_disk_output(std::string_view output) {
-    const auto trimmed = text::trim(output);
-    if (trimmed.empty()) return fail(AppError::other("未检测到物理卷"));
-    const auto document = json::parse(trimmed);
-    if (!document) return fail(AppError::other(fmt::format("解析硬盘信息失败: {}", document.error())));
-    const Json elements = document->is_array() ? *document : Json::array({*document});
-
-    std::vector<DiskInfo> disks;
-    std::set<std::string> taken;
-    const auto text_of = [](const Json& element, const char* key) {
-        const auto found = element.find(key);
-        return found != element.end() && found->is_string() ? found->get<std::string>() : std::string();
-    };
-    for (const auto& element : elements) {
-        if (!element.is_object()) continue;
-        const auto letter_value = element.find("DriveLetter");
-        if (letter_value == element.end() || !letter_value->is_string()) continue;
-        const auto letter = normalize_drive_letter(letter_value->get<std::string>());
-        if (!letter || !taken.insert(*letter).second) continue;
-        disks.push_back({.name = *letter,
-                         .kind = classify_disk_kind(text_of(element, "InterfaceType"), text_of(element, "PNPDeviceID")),
-                         .device_id = *letter});
-    }
-    return finish_disk_scan(std::move(disks));
-}
-
-std::optional<std::string> normalize_drive_letter(std::string_view text) {
-    auto rest = text::trim(text);
-    while (!rest.empty() && (rest.back() == '\\' || rest.back() == '/')) rest.remove_suffix(1);
-    while (!rest.empty() && rest.back() == ':') rest.remove_suffix(1);
-    if (rest.size() != 1) return std::nullopt;
-    const char letter = rest.front();
-    if (!((letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z'))) return std::nullopt;
-    return text::to_ascii_upper(rest) + ":";
-}
-
-std::string decode_console_output(std::string_view bytes) {
-    while (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    if (bytes.empty()) return {};
-    if (bytes.starts_with("\xFF\xFE")) {
-        if (auto text = platform::utf16_to_utf8(bytes.substr(2), false)) return std::move(*text);
-        return text::to_utf8_lossy(bytes);
-    }
-    if (bytes.starts_with("\xFE\xFF")) {
-        if (auto text = platform::utf16_to_utf8(bytes.substr(2), true)) return std::move(*text);
-        return text::to_utf8_lossy(bytes);
-    }
-    if (text::is_valid_utf8(bytes)) return std::string(bytes);
-    if (is_utf16_like(bytes)) {
-        if (auto text = platform::utf16_to_utf8(bytes, false)) return std::move(*text);
-    }
-    if (auto text = platform::locale_bytes_to_utf8(bytes); text && !text->empty() && text::is_valid_utf8(*text)) {
-        return std::move(*text);
-    }
-    return text::to_utf8_lossy(bytes);
 }
 
 }  // namespace orbiquill::conda

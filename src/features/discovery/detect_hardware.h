@@ -1,8 +1,5 @@
 // The disk volumes: which there are, whether each sits on an internal or an external drive, and where a named volume
 // is mounted. Volumes are named by their first mount path and are never kept between calls.
-//
-// The parser of the CIM query's output, `normalize_drive_letter` and `decode_console_output` serve a source that
-// reads volumes by drive letter; nothing calls them here.
 #pragma once
 
 #include <cstdint>
@@ -57,15 +54,5 @@ DiskKind classify_disk_kind(std::string_view interface_type, std::string_view pn
 
 // Sorts the volumes, counts them and logs the scan.
 [[nodiscard]] Result<DiskScanResult> finish_disk_scan(std::vector<DiskInfo> disks);
-
-// The JSON that the CIM query of drives, partitions and logical disks prints, already decoded.
-[[nodiscard]] Result<DiskScanResult> parse_cim_disk_output(std::string_view output);
-
-// "c:", " C:\ " and "d:/" give C: and D:; anything but one ASCII letter gives nothing.
-std::optional<std::string> normalize_drive_letter(std::string_view text);
-
-// Text from the bytes a console program printed: UTF-8 or UTF-16 with or without a mark, else the locale's character
-// set, else UTF-8 with invalid sequences replaced.
-std::string decode_console_output(std::string_view bytes);
 
 }  // namespace orbiquill::conda

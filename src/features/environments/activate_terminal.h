@@ -1,6 +1,6 @@
 // The activation terminal: a bash rc file written into the sandbox's `tmp` that puts the environment first on PATH,
 // titles the window, sets the prompt and defines `orbiquill_deactivate` for that window alone, and a terminal that
-// runs `bash --rcfile` with it. Also the PowerShell form of the same script, for a Windows layer.
+// runs `bash --rcfile` with it.
 #pragma once
 
 #include <string>
@@ -13,13 +13,9 @@ namespace orbiquill::conda {
 
 // 'T' with every ' written as '\''.
 std::string sh_single_quote(std::string_view text);
-// 'T' with every ' doubled.
-std::string ps_single_quote(std::string_view text);
 
 // The rc file's text for the canonical environment directory and the validated name.
 std::string activate_bash_script(const fs::path& canonical_dir, std::string_view env_name);
-// The PowerShell script's bytes, byte-order mark included.
-std::string activate_ps1_script(const fs::path& canonical_dir, std::string_view env_name);
 
 // Writes <sandbox root>/tmp/orbiquill_activate_<name>.sh (never through a link) and starts a terminal in the
 // environment directory. Io when the file cannot be written, Other when no terminal starts.
