@@ -1,5 +1,4 @@
 import type { Component } from 'vue';
-import type { UpdateInstaller } from './dashboard/use-update-toast';
 import AddConda from './environments/add_conda.vue';
 import AddPackages from './environments/add_packages.vue';
 import CondaEnv from './environments/conda-env.vue';
@@ -10,7 +9,7 @@ import RightPannel from './right-pane/right-pannel.vue';
 import Settings from './settings/settings.vue';
 import AddCondaTemplate from './templates/add_conda_template.vue';
 import CondaTemplate from './templates/conda_template.vue';
-import { installUpdate } from './updater/updates';
+import { installUpdate, type UpdateInstaller } from './updater/updates';
 import Welcome from './welcome/welcome.vue';
 
 /**

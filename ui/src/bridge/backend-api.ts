@@ -1,7 +1,6 @@
 import type { CommandArgument, CommandResult } from './command-types';
-import { invoke, invokeOutcome } from './shell/transport';
+import { invokeOutcome } from './shell/transport';
 
-const plain = <Name extends string>(name: Name, args?: object) => invoke<CommandResult<Name>>(name, args);
 const wrapped = <Name extends string>(name: Name, args?: object) => invokeOutcome<CommandResult<Name>>(name, args);
 
 function withoutArguments<Name extends string>(name: Name) {
@@ -13,17 +12,15 @@ function withRecord<Name extends string, Key extends 'payload' | 'args' | 'patch
 }
 
 /**
- * One method per backend command. The first four resolve with the command's result and reject with its failure;
- * all others resolve with an `InvokeOutcome`, which `callBackend` unwraps.
+ * One method per backend command. Each resolves with an `InvokeOutcome`, which `callBackend` unwraps, and rejects
+ * only when the call cannot be made at all.
  */
 export const backendApi = {
-  getLogDir: () => plain('get_log_dir'),
-  getAppVersion: () => plain('get_app_version'),
-  takePendingOpenOqtPaths: () => plain('take_pending_open_oqt_paths'),
-  reportFrontendError: (payload: CommandArgument<'report_frontend_error', 'payload'>) =>
-    plain('report_frontend_error', { payload }),
-
   // Shell and settings
+  getLogDir: withoutArguments('get_log_dir'),
+  getAppVersion: withoutArguments('get_app_version'),
+  takePendingOpenOqtPaths: withoutArguments('take_pending_open_oqt_paths'),
+  reportFrontendError: withRecord('report_frontend_error', 'payload'),
   openLogDir: withoutArguments('open_log_dir'),
   exportLogs: withoutArguments('export_logs'),
   getStartupContext: withoutArguments('get_startup_context'),

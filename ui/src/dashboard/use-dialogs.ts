@@ -48,9 +48,9 @@ export function useDialogs(
     if (selectedEnv?.isPrivate && selectedEnv.name && volumeName) open.add('addPackages');
   }
 
-  function onInstallStarted(job?: { taskId?: unknown; task_id?: unknown }): void {
+  function onInstallStarted(job: Job): void {
     open.delete('addPackages');
-    const taskId = trimmedText(job?.taskId ?? job?.task_id);
+    const taskId = trimmedText(job.taskId);
     if (taskId) jobs.packages = { ...job, taskId };
     else console.error('[dashboard] install-started missing taskId');
   }

@@ -1,13 +1,7 @@
 import { reactive } from 'vue';
 import { useShellEvent } from '@/bridge';
-import { isManagedCopyRefusal } from '@/updater/updates';
+import { isManagedCopyRefusal, type UpdateInstaller } from '@/updater/updates';
 import { isNonEmptyText, isRecord } from '@/values';
-
-/**
- * Downloads and installs the offered update and restarts the application, telling the version and the percentage
- * as it goes. Resolves with false when nothing is offered any more.
- */
-export type UpdateInstaller = (onProgress: (version: string, percent: number) => void) => Promise<boolean>;
 
 /** The state of the toast that offers an update. */
 export function useUpdateToast(installer?: UpdateInstaller) {

@@ -65,10 +65,9 @@ export function raiseFraction(current: number, progress: unknown): number {
   return typeof progress === 'number' && Number.isFinite(progress) ? Math.max(current, progress) : current;
 }
 
-/** The task id of an event payload or a command's answer: `taskId`, else `task_id`, else empty. */
+/** The task id of an event payload, or empty. */
 export function taskIdOf(payload: unknown): string {
-  if (!isRecord(payload)) return '';
-  return trimmedText(payload.taskId ?? payload.task_id);
+  return isRecord(payload) ? trimmedText(payload.taskId) : '';
 }
 
 /** The row that stands for a finished creation until the list is checked again. */

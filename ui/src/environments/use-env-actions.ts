@@ -2,7 +2,7 @@
 import { backendApi, callBackend, isDesktopHost } from '@/bridge';
 import { resolveProgressText, type DashboardPack } from '@/i18n';
 import { isRecord, trimmedText } from '@/values';
-import { envKey, previewActivePrefix, raiseFraction, taskIdOf, type EnvRow } from './env-rows';
+import { envKey, previewActivePrefix, raiseFraction, type EnvRow } from './env-rows';
 import type { EnvState, EnvViewEvents } from './env-state';
 import type { EnvList } from './use-env-list';
 import { useTaskEvents } from './task-events';
@@ -71,7 +71,7 @@ export function useEnvActions(state: EnvState, list: EnvList, pack: () => Dashbo
       const answer = await callBackend(() =>
         backendApi.deleteCondaEnvironmentCmd({ envName: row.name, pythonPath: row.pythonPath }),
       );
-      const taskId = taskIdOf(answer);
+      const taskId = trimmedText(answer.task_id);
       if (taskId && taskId !== expected) throw new Error(`unexpected delete taskId: ${taskId}`);
     } catch (error) {
       deletion.stop();

@@ -3,7 +3,7 @@ import { backendApi, callBackend, isDesktopHost } from '@/bridge';
 import type { DashboardPack } from '@/i18n';
 import { isRecord, trimmedText } from '@/values';
 import { classifyImportFailure } from './edit-failure';
-import { envKey, taskIdOf, type EnvRow } from './env-rows';
+import { envKey, type EnvRow } from './env-rows';
 import type { EnvState, EnvViewEvents, EnvViewProps } from './env-state';
 
 export function useEnvFiles(
@@ -39,7 +39,7 @@ export function useEnvFiles(
       const answer = await callBackend(() =>
         backendApi.importCondaEnvironmentCmd({ volumeName, filePath: null, yamlText, envNameOverride: envName }),
       );
-      const taskId = taskIdOf(answer);
+      const taskId = trimmedText(answer.task_id);
       if (!taskId) throw new Error('the import started no task');
       const pythonVersion = (isRecord(parsed) && trimmedText(parsed.pythonVersion)) || '3.11';
       emit('create-started', { taskId, envName, pythonVersion, mode: 'import' });

@@ -27,8 +27,9 @@ export async function reportUiError(report: UiErrorReport, { toast = true } = {}
   const { source = 'manual', code, message, stack, url, line, col } = report;
   if (isDuplicateReport(`${source}|${message}`)) return;
   if (toast) showErrorToast({ source, code, message, stack });
+  // Not through `callBackend`, which would report a failed report again.
   try {
-    await backendApi.reportFrontendError({
+    const outcome = await backendApi.reportFrontendError({
       source,
       message,
       stack: stack ?? null,
@@ -36,6 +37,7 @@ export async function reportUiError(report: UiErrorReport, { toast = true } = {}
       line: line ?? null,
       col: col ?? null,
     });
+    if (outcome.status === 'error') throw outcome.error;
   } catch (error) {
     console.error('[report_frontend_error] 上报失败:', error);
   }

@@ -64,9 +64,9 @@ export function billingAccountLabel(account: BillingAccount, closedText: string)
   return label;
 }
 
-/** The task id of a payload, in either spelling. */
+/** The task id of an event payload, or empty. */
 export function taskIdOf(payload: unknown): string {
-  return isRecord(payload) ? trimmedText(payload.taskId ?? payload.task_id) : '';
+  return isRecord(payload) ? trimmedText(payload.taskId) : '';
 }
 
 /** A flag of a payload, in camel or snake case. */

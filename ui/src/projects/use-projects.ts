@@ -208,7 +208,7 @@ export function useProjects(
         },
       });
       const started = await callBackend(() => backendApi.deleteGeeProjectCmd({ projectId }));
-      const taskId = taskIdOf(started);
+      const taskId = trimmedText(started.task_id);
       if (taskId && taskId !== expected) throw new Error(`unexpected delete taskId: ${taskId}`);
     } catch (error) {
       failDeletion(error);

@@ -109,7 +109,7 @@ export function useSettingsState(options: Options) {
     try {
       const [settings, version] = await Promise.all([
         callBackend(backendApi.getSettings),
-        options.version.value ? Promise.resolve(null) : backendApi.getAppVersion(),
+        options.version.value ? Promise.resolve(null) : callBackend(backendApi.getAppVersion),
       ]);
       if (isNonEmptyText(version)) options.version.value = version;
       if (!options.language() && isRecord(settings) && isNonEmptyText(settings.language))

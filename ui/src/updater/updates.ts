@@ -1,5 +1,4 @@
 import { backendApi, callBackend, checkForUpdate, emit, isDesktopHost, restartApp, type DownloadEvent } from '@/bridge';
-import type { UpdateInstaller } from '@/dashboard/use-update-toast';
 import { isRecord } from '@/values';
 
 export type UpdateFrequency = 'daily' | 'weekly' | 'monthly';
@@ -9,6 +8,12 @@ export interface UpdateInfo {
   version: string;
   body: string;
 }
+
+/**
+ * Downloads and installs the offered update and restarts the application, telling the version and the percentage
+ * as it goes. Resolves with false when nothing is offered any more.
+ */
+export type UpdateInstaller = (onProgress: (version: string, percent: number) => void) => Promise<boolean>;
 
 export interface UpdatePrefs {
   autoCheckUpdate: boolean;

@@ -52,7 +52,7 @@ const listed: Answers = {
     value: { isActivated: true, envName: 'geo_data', prefix: `${volume}/Orbiquill/envs/geo_data` },
   },
   revalidate_conda_env_cache_cmd: { value: { applied: false, volumeMounted: true } },
-  create_conda_environment_cmd: { value: { taskId: 'create-geo' } },
+  create_conda_environment_cmd: { value: { task_id: 'create-geo' } },
   search_geo_packages_cmd: {
     value: {
       packages: [{ name: 'geopandas', category: 'Vector', source: 'conda', recommended: true, confirmed: true }],

@@ -26,7 +26,7 @@ async function mountDialog(handlers: Handlers | null, accountEmail = 'me@example
 describe('the create-project dialog', () => {
   it('derives the id, chooses the open billing account and sends the template roles', async () => {
     const { host, dialog, typeName, confirm } = await mountDialog({
-      create_gee_project_cmd: () => ({ taskId: 'create-gee-project-x' }),
+      create_gee_project_cmd: () => ({ task_id: 'create-gee-project-x' }),
     });
     expect(host.argsOf('detect_billing_accounts_cmd')).toEqual([{ payload: { account: 'me@example.org' } }]);
     expect(dialog.get('[aria-label="Billing account"]').text()).toBe('Lab · EUR');
@@ -124,7 +124,7 @@ describe('the create-project dialog', () => {
     expect(dialog.text()).toContain('Submitting…');
     await press(dialog, 'Close');
     expect(dialog.emitted('close')).toBeUndefined();
-    creation.resolve({ taskId: 't' });
+    creation.resolve({ task_id: 't' });
     await flushPromises();
     expect(dialog.emitted('close')).toHaveLength(1);
   });

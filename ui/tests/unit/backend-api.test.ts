@@ -41,7 +41,6 @@ const expectedCalls = [
     timeoutSecs: 5,
   }),
 ];
-const plainCommands = ['get_log_dir', 'get_app_version', 'take_pending_open_oqt_paths', 'report_frontend_error'];
 
 const methodName = (command: string) => command.replace(/_(.)/g, (_, letter: string) => letter.toUpperCase());
 const methods = backendApi as Record<string, (...parameters: any[]) => Promise<unknown>>;
@@ -55,18 +54,16 @@ describe('backendApi', () => {
     expect(Object.keys(backendApi).sort()).toEqual(expectedCalls.map(({ command }) => methodName(command)).sort());
   });
 
-  it.each(expectedCalls)('calls $command and hands over its answer', async ({ command, parameters, args }) => {
+  it.each(expectedCalls)('calls $command and hands over its outcome', async ({ command, parameters, args }) => {
     const host = installFakeHost({ [command]: () => 'result' });
     const call = () => methods[methodName(command)]!(...parameters);
-    const plain = plainCommands.includes(command);
 
-    expect(await call()).toEqual(plain ? 'result' : { status: 'ok', data: 'result' });
+    expect(await call()).toEqual({ status: 'ok', data: 'result' });
     expect(host.calls).toEqual([{ command, args }]);
 
     const error = errorRecord('IO_EXCEPTION');
     host.handlers[command] = failWith(error);
-    if (plain) await expect(call()).rejects.toBe(error);
-    else expect(await call()).toEqual({ status: 'error', error });
+    expect(await call()).toEqual({ status: 'error', error });
   });
 
   it.runIf(bindings)("sends the argument keys of every command in the backend's table", async () => {

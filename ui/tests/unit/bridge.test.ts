@@ -14,9 +14,9 @@ import { deferred, errorRecord, failWith, installFakeHost } from '../support/fak
 
 describe('callBackend', () => {
   it('unwraps an outcome and passes a plain result through', async () => {
-    installFakeHost({ get_settings: () => ({ status: 'inner' }), take_pending_open_oqt_paths: () => ['a.oqt'] });
+    installFakeHost({ get_settings: () => ({ status: 'inner' }) });
     expect(await callBackend(backendApi.getSettings)).toEqual({ status: 'inner' });
-    expect(await callBackend(backendApi.takePendingOpenOqtPaths)).toEqual(['a.oqt']);
+    expect(await callBackend(async () => ['a.oqt'])).toEqual(['a.oqt']);
   });
 
   it.each([

@@ -110,7 +110,7 @@ describe('dialogs', () => {
   });
 
   it.each([
-    [{ task_id: ' edit ' }, { task_id: ' edit ', taskId: 'edit' }],
+    [{ taskId: ' edit ' }, { taskId: 'edit' }],
     [{ taskId: ' ' }, null],
   ])('edit the packages of private environments only, starting %j', async (started, job) => {
     const { part, tell } = await mountDashboard();

@@ -46,7 +46,7 @@ describe('the create-environment dialog', () => {
     [true, 'create_conda_environment_cmd', {}],
     [false, 'create_conda_and_env_cmd', { isExe: false }],
   ])('with hasExe %s sends %s', async (hasExe, command, extra) => {
-    const host = installFakeHost({ [command]: () => ({ taskId: 'create-geo' }) });
+    const host = installFakeHost({ [command]: () => ({ task_id: 'create-geo' }) });
     const dialog = await mountDialog({ hasExe });
     await dialog.find('input').setValue('geo');
     await dialog.find('form').trigger('submit');
@@ -71,7 +71,7 @@ describe('the create-environment dialog', () => {
   });
 
   it('asks for the PyTorch variant of a template with pytorch, and follows its Python version', async () => {
-    const host = installFakeHost({ create_conda_environment_cmd: () => ({ taskId: 't' }) });
+    const host = installFakeHost({ create_conda_environment_cmd: () => ({ task_id: 't' }) });
     const dialog = await mountDialog({ hasExe: true });
     await dialog.find('input').setValue('dl');
     await chooseOption(dialog, 'Research package template', 'Deep learning');
@@ -143,7 +143,7 @@ describe('the add-packages dialog', () => {
     mountSettled(AddPackages, { language: 'en-US', volumeName: volume, envName: 'demo', existingPackages });
 
   it('opens with the visible packages chosen, and sends an emptied list', async () => {
-    const host = installFakeHost({ add_conda_packages_cmd: () => ({ taskId: ' edit-demo ' }) });
+    const host = installFakeHost({ add_conda_packages_cmd: () => ({ task_id: ' edit-demo ' }) });
     const dialog = await mountDialog([record('gdal'), record('numpy'), record('libgdal')]);
     expect(textsOf(dialog, '.add-packages__chip')).toEqual(['gdal', 'numpy']);
     const confirm = () => dialog.find('button[type=submit]');
@@ -163,7 +163,7 @@ describe('the add-packages dialog', () => {
   });
 
   it('locks the installed CUDA variant while pytorch stays, and sends none once it goes', async () => {
-    const host = installFakeHost({ add_conda_packages_cmd: () => ({ taskId: 'edit' }) });
+    const host = installFakeHost({ add_conda_packages_cmd: () => ({ task_id: 'edit' }) });
     const dialog = await mountDialog([
       record('pytorch', { version: '2.4.0', build: 'py3.11_cu124_0' }),
       record('numpy'),
@@ -184,7 +184,7 @@ describe('the add-packages dialog', () => {
 
   it('adds a searched package with Enter and shows a failed start', async () => {
     installFakeHost({
-      add_conda_packages_cmd: () => ({ taskId: '' }),
+      add_conda_packages_cmd: () => ({ task_id: '' }),
       search_geo_packages_cmd: () => ({ packages: [] }),
     });
     const dialog = await mountDialog([]);

@@ -204,7 +204,7 @@ describe('task progress', () => {
 
   it.each([
     [{ taskId: ' a ' }, 'a'],
-    [{ task_id: 'b' }, 'b'],
+    [{ task_id: 'b' }, ''],
     [{ taskId: 'a', task_id: 'b' }, 'a'],
     [{}, ''],
     [null, ''],

@@ -264,7 +264,7 @@ describe('deletion and activation', () => {
 
   it('subscribes before deleting, shows the bar and removes the row on its end', async () => {
     const host = hostWith({
-      delete_conda_environment_cmd: () => ({ taskId: 'delete-conda-env-demo' }),
+      delete_conda_environment_cmd: () => ({ task_id: 'delete-conda-env-demo' }),
       revalidate_conda_env_cache_cmd: () => new Promise(() => {}),
     });
     const { view } = await openDelete(host);
@@ -279,8 +279,8 @@ describe('deletion and activation', () => {
   });
 
   it.each([
-    ['an answer naming another task', () => ({ taskId: 'delete-conda-env-other' }), null],
-    ['a failed end', () => ({ taskId: 'delete-conda-env-demo' }), 'failed'],
+    ['an answer naming another task', () => ({ task_id: 'delete-conda-env-other' }), null],
+    ['a failed end', () => ({ task_id: 'delete-conda-env-demo' }), 'failed'],
   ])('%s keeps the row and says so', async (_, answer, status) => {
     const host = hostWith({ delete_conda_environment_cmd: answer });
     const { view } = await openDelete(host);

@@ -58,10 +58,15 @@ describe('reportUiError', () => {
     expect(host.argsOf('report_frontend_error')).toHaveLength(3);
   });
 
-  it('still shows the toast when the report cannot be sent', async () => {
+  const refusal = errorRecord('IO_EXCEPTION');
+  it.each([
+    ['there is no host', () => {}, expect.any(Error)],
+    ['the backend refuses it', () => installFakeHost({ report_frontend_error: failWith(refusal) }), refusal],
+  ])('still shows the toast, and logs, when the report cannot be sent because %s', async (_, setUp, failure) => {
+    setUp();
     await reportUiError({ message: 'm' });
     expect(errorToast.value).toMatchObject({ code: 'FRONTEND_RUNTIME_ERROR' });
-    expect(console.error).toHaveBeenCalledWith('[report_frontend_error] 上报失败:', expect.any(Error));
+    expect(console.error).toHaveBeenCalledWith('[report_frontend_error] 上报失败:', failure);
   });
 
   it('only logs while the toast is suppressed', async () => {

@@ -169,7 +169,7 @@ describe('deleting a project', () => {
 
   it('follows the task, never moves the bar back, and removes the project when it finishes', async () => {
     const { view, host, titles } = await openConfirm({
-      delete_gee_project_cmd: () => ({ taskId: 'delete-gee-project-mine' }),
+      delete_gee_project_cmd: () => ({ task_id: 'delete-gee-project-mine' }),
     });
     expect(host.argsOf('delete_gee_project_cmd')).toEqual([{ payload: { projectId: 'mine' } }]);
     const bar = () => view.get('.project-card__bar').attributes('aria-valuenow');
@@ -183,8 +183,8 @@ describe('deleting a project', () => {
   });
 
   it.each([
-    ['an unexpected task id', { delete_gee_project_cmd: () => ({ taskId: 'delete-gee-project-other' }) }, null],
-    ['a failed task', { delete_gee_project_cmd: () => ({ taskId: 'delete-gee-project-mine' }) }, 'failed'],
+    ['an unexpected task id', { delete_gee_project_cmd: () => ({ task_id: 'delete-gee-project-other' }) }, null],
+    ['a failed task', { delete_gee_project_cmd: () => ({ task_id: 'delete-gee-project-mine' }) }, 'failed'],
   ])('counts %s as a failed deletion', async (_, handlers, status) => {
     const { view, host } = await openConfirm(handlers);
     if (status) await host.send('gee-project-delete-finished', { taskId: 'delete-gee-project-mine', status });
