@@ -2,7 +2,6 @@
 
 #include "config/commands.h"
 #include "error/frontend_error.h"
-#include "executor/commands.h"
 #include "features/account/commands.h"
 #include "features/bundles/commands.h"
 #include "features/discovery/commands.h"
@@ -48,24 +47,12 @@ void register_application_commands(CommandRegistry& table) {
                     report_frontend_error, "payload");
 }
 
-// Any tool's task; the features that start tasks add their own commands to the same section.
-void register_task_commands(CommandRegistry& table) {
-    auto tools = table.section(CommandSection::Tools);
-    tools.add("start_cli_task", Async,
-              "Starts a registered tool as a background task and answers at once. The task reports through "
-              "`cli-stream-log`, `cli-task-progress` and `cli-task-lifecycle` (started, finished, cancelled, timeout, "
-              "failed).\n\nA `timeoutSecs` of null means the default limit, 0 no limit.",
-              executor::start_cli_task, "app", "taskId", "tool", "args", "cwd", "timeoutSecs", "config", "registry");
-    tools.add("stop_cli_task", Async, "中途强制中止指定的活跃任务。", executor::stop_cli_task, "taskId", "registry");
-}
-
 }  // namespace
 
 const CommandRegistry& command_table() {
     static const CommandRegistry table = [] {
         CommandRegistry commands;
         register_application_commands(commands);
-        register_task_commands(commands);
         features::bundles::register_commands(commands);
         features::toolchain::register_commands(commands);
         features::account::register_commands(commands);

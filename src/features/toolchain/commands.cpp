@@ -1,6 +1,8 @@
 #include "features/toolchain/commands.h"
 
 #include "commands/registry.h"
+#include "executor/commands.h"
+#include "features/toolchain/cli_task.h"
 #include "features/toolchain/log.h"
 #include "features/toolchain/tools.h"
 #include "json/codec.h"
@@ -47,6 +49,12 @@ using enum CommandMode;
 
 void register_commands(CommandRegistry& table) {
     auto tools = table.section(CommandSection::Tools);
+    tools.add("start_cli_task", Async,
+              "Starts a registered tool as a background task and answers at once. The task reports through "
+              "`cli-stream-log`, `cli-task-progress` and `cli-task-lifecycle` (started, finished, cancelled, timeout, "
+              "failed).\n\nA `timeoutSecs` of null means the default limit, 0 no limit.",
+              welcome::start_cli_task, "app", "taskId", "tool", "args", "cwd", "timeoutSecs", "config", "registry");
+    tools.add("stop_cli_task", Async, "中途强制中止指定的活跃任务。", executor::stop_cli_task, "taskId", "registry");
     tools.add("check_welcome_environment", Async, "仅检测本地环境是否已就绪（不触发安装）。",
               welcome::check_welcome_environment, "app");
     tools.add("ensure_welcome_environment_cmd", Async,

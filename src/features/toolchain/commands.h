@@ -1,4 +1,4 @@
-// The commands with which the welcome flow checks and installs the toolchain.
+// The commands of the toolchain: its tools as tasks, and the welcome flow's check and installation of it.
 #pragma once
 
 #include "app.h"

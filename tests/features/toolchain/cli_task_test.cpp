@@ -1,4 +1,4 @@
-#include "executor/commands.h"
+#include "features/toolchain/cli_task.h"
 
 #include "support/app_fixture.h"
 #include "support/fake_clock.h"
