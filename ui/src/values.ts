@@ -13,6 +13,11 @@ export function trimmedText(value: unknown): string {
   return String(value ?? '').trim();
 }
 
+/** The task id of an event payload, or empty. */
+export function taskIdOf(payload: unknown): string {
+  return isRecord(payload) ? trimmedText(payload.taskId) : '';
+}
+
 export function clamp(value: number, min: number, max: number): number {
   return Math.max(min, Math.min(value, max));
 }

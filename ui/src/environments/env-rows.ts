@@ -65,11 +65,6 @@ export function raiseFraction(current: number, progress: unknown): number {
   return typeof progress === 'number' && Number.isFinite(progress) ? Math.max(current, progress) : current;
 }
 
-/** The task id of an event payload, or empty. */
-export function taskIdOf(payload: unknown): string {
-  return isRecord(payload) ? trimmedText(payload.taskId) : '';
-}
-
 /** The row that stands for a finished creation until the list is checked again. */
 export function placeholderRow(name: string, pythonPath: string, pythonVersion: string): EnvRow {
   return {

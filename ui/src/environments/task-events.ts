@@ -1,8 +1,7 @@
 // Subscriptions to a task's progress and end, dropped together.
 import { onScopeDispose } from 'vue';
 import { subscribe, type Unsubscribe } from '@/bridge';
-import { isRecord } from '@/values';
-import { taskIdOf } from './env-rows';
+import { isRecord, taskIdOf } from '@/values';
 
 export interface TaskHandlers {
   /** The task whose events count; read on every event, so that a replaced task's events are ignored. */

@@ -1,6 +1,5 @@
 import { subscribe, type Unsubscribe } from '@/bridge';
-import { isRecord, trimmedText } from '@/values';
-import { taskIdOf } from './project-rules';
+import { isRecord, taskIdOf, trimmedText } from '@/values';
 
 /** A backend task's progress and finish event, filtered by its id. Both subscriptions are made before `start`. */
 export async function followTask(

@@ -64,11 +64,6 @@ export function billingAccountLabel(account: BillingAccount, closedText: string)
   return label;
 }
 
-/** The task id of an event payload, or empty. */
-export function taskIdOf(payload: unknown): string {
-  return isRecord(payload) ? trimmedText(payload.taskId) : '';
-}
-
 /** A flag of a payload, in camel or snake case. */
 export function flagOf(payload: unknown, camel: string, snake: string): boolean | undefined {
   if (!isRecord(payload)) return undefined;

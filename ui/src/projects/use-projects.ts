@@ -2,14 +2,13 @@
 import { computed, onScopeDispose, reactive, ref, shallowRef, type Ref } from 'vue';
 import { backendApi, callBackend, isDesktopHost, subscribe, type Unsubscribe } from '@/bridge';
 import { resolveProgressText, type DashboardPack } from '@/i18n';
-import { isRecord, trimmedText } from '@/values';
+import { isRecord, taskIdOf, trimmedText } from '@/values';
 import { followTask } from './follow-task';
 import {
   applyOrganizations,
   flagOf,
   isListedProject,
   isOwnProject,
-  taskIdOf,
   type GeeOrganizationSummary,
   type GeeProjectSummary,
   type OrganizationState,

@@ -9,11 +9,11 @@ import {
   progressPercent,
   raiseFraction,
   rowsOfScan,
-  taskIdOf,
   type EnvRow,
 } from '@/environments/env-rows';
 import { createPayload, templateChoices } from '@/environments/create-form';
 import { detectInstalledTorchVariant, detectTorchBuildVariant, needsTorchVariant } from '@/environments/torch-variant';
+import { taskIdOf } from '@/values';
 import { installFakeHost } from '../support/fake-host';
 
 const sandbox = '/media/geo/Orbiquill/envs/demo/bin/python';
