@@ -13,7 +13,7 @@ packages=(
     fonts-noto-cjk fonts-noto-core fonts-noto-mono
 )
 test_packages=(
-    clang-format dbus-daemon libbenchmark-dev libcpp-httplib-dev libgmock-dev libgtest-dev minisign unzip
+    clang-format dbus-daemon libbenchmark-dev libcpp-httplib-dev libgmock-dev libgtest-dev libyaml-cpp-dev minisign unzip
 
     clang libclang-rt-14-dev
 

@@ -68,6 +68,8 @@ inline constexpr SystemPath kMountTable{"ORBIQUILL_MOUNTINFO", "/proc/self/mount
 inline constexpr SystemPath kSysfsRoot{"ORBIQUILL_SYSFS_ROOT", "/sys"};
 // The file that holds the system's machine id; empty means the system's own files.
 inline constexpr SystemPath kMachineIdFile{"ORBIQUILL_MACHINE_ID_FILE", ""};
+// The PCI ID database; empty means the system's own copies.
+inline constexpr SystemPath kPciIdsFile{"ORBIQUILL_PCI_IDS_FILE", ""};
 
 #ifdef ORBIQUILL_TEST_BUILD
 // A switch that test builds alone have: on when its variable is "1".

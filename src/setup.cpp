@@ -6,6 +6,7 @@
 #include "db/schema.h"
 #include "db/state.h"
 #include "executor/manager.h"
+#include "features/environments/import_env_task.h"
 #include "features/environments/staging.h"
 #include "features/projects/ee_registration_poll.h"
 #include "google/billing_client.h"
@@ -47,9 +48,12 @@ Result<std::unique_ptr<db::DbState>> open_checked_database() {
     return database;
 }
 
+// What killed deletions and imports left in the data root.
 void purge_deletion_leftovers() {
     const auto guard = sandbox::SANDBOX_WRITE_LOCK.lock();
-    conda::purge_staging_leftovers(conda::resolve_staging_root(sandbox::resolve_data_root()));
+    const auto data_root = sandbox::resolve_data_root();
+    conda::purge_staging_leftovers(conda::resolve_staging_root(data_root));
+    conda::remove_import_leftovers(data_root, true);
 }
 
 }  // namespace

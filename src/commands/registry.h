@@ -71,7 +71,8 @@ requires(!std::is_const_v<T>) struct Parameter<T&> {
 
 template <class R>
 struct Answer {
-    static Reply make(const R& value) { return resolve(json::encode(value)); }
+    // Taken, so that a codec may move what it writes.
+    static Reply make(R value) { return resolve(json::Codec<R>::write(std::move(value))); }
     static void describe(CommandSignature& signature, json::TypeRegistry& types) {
         signature.result = json::Codec<R>::type(types, json::Use::Written);
     }
@@ -79,12 +80,12 @@ struct Answer {
 
 template <class T>
 struct Answer<Result<T>> {
-    static Reply make(const Result<T>& result) {
+    static Reply make(Result<T> result) {
         if (!result) return reject(result.error().serialize());
         if constexpr (std::is_void_v<T>) {
             return resolve(nullptr);
         } else {
-            return Answer<T>::make(*result);
+            return Answer<T>::make(std::move(*result));
         }
     }
     static void describe(CommandSignature& signature, json::TypeRegistry& types) {

@@ -57,8 +57,11 @@ Result<std::int32_t> migrate(Connection& connection, std::span<const Migration> 
     }
     if (current == latest) return current;
 
-    OQ_TRY_ASSIGN(auto transaction, Transaction::begin(connection));
-    OQ_TRY(apply_pending_migrations(transaction, current, migrations));
+    // Another process that opened the same file may have migrated it meanwhile: the version is read again under the
+    // write lock.
+    OQ_TRY_ASSIGN(auto transaction, Transaction::begin_immediate(connection));
+    OQ_TRY_ASSIGN(const auto locked_current, max_applied_migration(connection));
+    OQ_TRY(apply_pending_migrations(transaction, locked_current, migrations));
     OQ_TRY(transaction.commit());
     return max_applied_migration(connection);
 }

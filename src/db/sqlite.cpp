@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace orbiquill::db {
@@ -105,6 +106,27 @@ Result<> Statement::for_each_row(Params params, const std::function<Result<>(con
     return {};
 }
 
+StoredBytes::StoredBytes(sqlite3_blob* handle) : handle_(handle, sqlite3_blob_close) {}
+
+std::size_t StoredBytes::size() const {
+    return static_cast<std::size_t>(std::max(sqlite3_blob_bytes(handle_.get()), 0));
+}
+
+Result<> StoredBytes::move_to(std::int64_t rowid) {
+    if (sqlite3_blob_reopen(handle_.get(), rowid) == SQLITE_OK) return {};
+    // The handle's connection is not at hand once the handle fails, so its message is of the code.
+    return fail(AppError::from_sqlite_error(fmt::format("cannot read row {}", rowid)));
+}
+
+Result<> StoredBytes::read(char* into, std::size_t count, std::size_t offset) {
+    if (count > size() || offset > size() - count) {
+        return fail(AppError::from_sqlite_error(fmt::format("cannot read {} bytes at {}", count, offset)));
+    }
+    const int status = sqlite3_blob_read(handle_.get(), into, static_cast<int>(count), static_cast<int>(offset));
+    if (status == SQLITE_OK) return {};
+    return fail(AppError::from_sqlite_error(sqlite3_errstr(status)));
+}
+
 Connection::Connection(sqlite3* handle) : handle_(handle, sqlite3_close_v2) {}
 
 Result<Connection> Connection::open(const std::filesystem::path& path) {
@@ -135,6 +157,15 @@ Result<Statement> Connection::prepare(std::string_view sql) {
     return Statement(statement);
 }
 
+Result<StoredBytes> Connection::open_stored_bytes(const std::string& table, const std::string& column,
+                                                  std::int64_t rowid) {
+    sqlite3_blob* blob = nullptr;
+    const int status = sqlite3_blob_open(handle_.get(), "main", table.c_str(), column.c_str(), rowid, 0, &blob);
+    StoredBytes bytes(blob);  // a failed open may give a handle too
+    if (status != SQLITE_OK) return last_error(handle_.get());
+    return bytes;
+}
+
 Result<std::size_t> Connection::execute(std::string_view sql, Params params) {
     OQ_TRY_ASSIGN(auto statement, prepare(sql));
     return statement.execute(params);
@@ -142,6 +173,11 @@ Result<std::size_t> Connection::execute(std::string_view sql, Params params) {
 
 Result<Transaction> Transaction::begin(Connection& connection) {
     OQ_TRY(connection.execute_batch("BEGIN DEFERRED"));
+    return Transaction(connection);
+}
+
+Result<Transaction> Transaction::begin_immediate(Connection& connection) {
+    OQ_TRY(connection.execute_batch("BEGIN IMMEDIATE"));
     return Transaction(connection);
 }
 

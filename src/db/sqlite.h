@@ -19,6 +19,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_blob;
 
 namespace orbiquill::db {
 
@@ -87,6 +88,22 @@ private:
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> handle_;
 };
 
+// A text or blob value of one column, read in place: its size is known before its bytes are copied, once, to where
+// the caller wants them. It must not outlive its connection, and holds a read transaction while it is open.
+class StoredBytes {
+public:
+    std::size_t size() const;
+    // The same column of another row of the table.
+    [[nodiscard]] Result<> move_to(std::int64_t rowid);
+    [[nodiscard]] Result<> read(char* into, std::size_t count, std::size_t offset = 0);
+
+private:
+    friend class Connection;
+    explicit StoredBytes(sqlite3_blob* handle);
+
+    std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> handle_;
+};
+
 class Connection {
 public:
     // Opens the file for reading and writing, and creates it when it is missing.
@@ -99,6 +116,10 @@ public:
     [[nodiscard]] Result<> execute_batch(const std::string& sql);
 
     [[nodiscard]] Result<Statement> prepare(std::string_view sql);
+
+    // The value of `column` in the row of `table` with this rowid; it fails for a NULL or a number.
+    [[nodiscard]] Result<StoredBytes> open_stored_bytes(const std::string& table, const std::string& column,
+                                                        std::int64_t rowid);
 
     // One statement; returns the number of rows changed.
     [[nodiscard]] Result<std::size_t> execute(std::string_view sql, Params params);
@@ -133,6 +154,8 @@ Result<T> read_value(const Row& row) {
 class Transaction {
 public:
     [[nodiscard]] static Result<Transaction> begin(Connection& connection);
+    // Takes the file's write lock at once, waiting for another connection's as the busy timeout allows.
+    [[nodiscard]] static Result<Transaction> begin_immediate(Connection& connection);
 
     Connection& connection() { return *open_on_; }
     // After a successful commit the transaction is of no further use.

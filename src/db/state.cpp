@@ -3,12 +3,16 @@
 #include "db/migrate.h"
 #include "logs/log.h"
 #include "platform/folders.h"
+#include "runtime/clock.h"
 #include "util/files.h"
+#include "util/text.h"
 
 namespace orbiquill::db {
 namespace {
 
 constexpr std::string_view kLogTarget = "db";
+
+constexpr auto kBusyTimeout = std::chrono::milliseconds(5000);
 
 // The time-out comes first because the other settings may already meet another connection's lock.
 constexpr char kConnectionSettings[] = R"sql(
@@ -17,6 +21,9 @@ PRAGMA foreign_keys = ON;
 PRAGMA synchronous = NORMAL;
 PRAGMA temp_store = MEMORY;
 )sql";
+
+// Up to 256 MiB of the file; pages written since the last checkpoint are still read from the write-ahead log.
+constexpr char kMappedReads[] = "PRAGMA mmap_size = 268435456";
 
 Result<Connection> open_file(const fs::path& path) {
     if (path.has_parent_path()) {
@@ -28,6 +35,22 @@ Result<Connection> open_file(const fs::path& path) {
     return Connection::open(path).map_error([&](const AppError& error) {
         return AppError::database(fmt::format("无法打开数据库 {}: {}", display(path), error.detail()));
     });
+}
+
+// The switch needs the file to itself, and SQLite gives up at once, without its busy handler, while another
+// connection that opens the same file holds it: the switch is tried again until the file is in the mode or the busy
+// time-out has passed.
+Result<> use_write_ahead_log(Connection& connection) {
+    auto& clock = current_clock();
+    const auto deadline = clock.steady_now() + kBusyTimeout;
+    while (true) {
+        auto switched = connection.execute_batch("PRAGMA journal_mode = WAL");
+        if (switched) return {};
+        const auto mode = connection.query<std::string>("PRAGMA journal_mode", {}, read_value<std::string>);
+        if (mode && mode->size() == 1 && text::to_ascii_lower(mode->front()) == "wal") return {};
+        if (clock.steady_now() >= deadline) return switched;
+        clock.sleep_for(std::chrono::milliseconds(10), {});
+    }
 }
 
 }  // namespace
@@ -44,7 +67,7 @@ Result<std::unique_ptr<DbState>> init_database() {
     return open_database(path);
 }
 
-Result<std::unique_ptr<DbState>> open_database(const fs::path& path) {
+Result<std::unique_ptr<DbState>> open_database(const fs::path& path, Reads reads) {
     OQ_TRY_ASSIGN(auto connection, open_file(path));
     // Reading works, so start-up goes on; writes will fail.
     if (connection.is_read_only()) logs::warn(kLogTarget, "数据库文件不可写，写入将失败: {}", display(path));
@@ -54,7 +77,8 @@ Result<std::unique_ptr<DbState>> open_database(const fs::path& path) {
     OQ_TRY(connection.execute_batch(kConnectionSettings));
     OQ_TRY_ASSIGN(const auto version, migrate(connection, schema_migrations()));
     // The journal mode is written into the file, so it waits until the file is known not to be a newer program's.
-    OQ_TRY(connection.execute_batch("PRAGMA journal_mode = WAL"));
+    OQ_TRY(use_write_ahead_log(connection));
+    if (reads == Reads::Mapped) OQ_TRY(connection.execute_batch(kMappedReads));
     logs::info(kLogTarget, "SQLite 已就绪 path={} schema_version={}", display(path), version);
     return std::make_unique<DbState>(path, std::move(connection));
 }

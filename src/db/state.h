@@ -45,8 +45,15 @@ private:
 // Opens the application's database, data/orbiquill.db in its data directory.
 [[nodiscard]] Result<std::unique_ptr<DbState>> init_database();
 
+// How a connection reads the file.
+enum class Reads {
+    Paged,   // through SQLite's page cache
+    Mapped,  // the file mapped into memory: for a connection that reads megabytes, such as the scan cache's
+};
+
 // Opens a connection to the file, creating and migrating it as needed. Several may be open on one file.
-[[nodiscard]] Result<std::unique_ptr<DbState>> open_database(const std::filesystem::path& path);
+[[nodiscard]] Result<std::unique_ptr<DbState>> open_database(const std::filesystem::path& path,
+                                                             Reads reads = Reads::Paged);
 
 [[nodiscard]] Result<std::int32_t> read_schema_version(DbState& state);
 

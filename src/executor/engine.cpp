@@ -36,9 +36,11 @@ class StepOutput {
 public:
     StepOutput(App& app, const CliCommandSpec& step) : app_(app), step_(step) { pending_.reserve(kBatchSize); }
 
+    // The line is masked once, for the log and the events alike.
     void add(OutputLine line) {
         auto& redactor = redactors_[static_cast<std::size_t>(line.stream)];
-        logs::info(kTaskLogTarget, "[{}][{}] {}", step_.task_id, stream_name(line.stream), redactor.redact(line.text));
+        line.text = redactor.redact(std::move(line.text));
+        logs::info(kTaskLogTarget, "[{}][{}] {}", step_.task_id, stream_name(line.stream), line.text);
         pending_.push_back(std::move(line));
         if (pending_.size() == kBatchSize) flush();
     }

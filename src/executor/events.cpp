@@ -5,6 +5,7 @@
 
 #include "executor/log.h"
 #include "json/codec.h"
+#include "logs/redact.h"
 
 namespace orbiquill::executor {
 
@@ -46,10 +47,12 @@ void emit_cli_task_progress(App& app, std::string_view task_id, double fraction,
 
 void emit_cli_task_lifecycle(App& app, std::string_view task_id, TaskStatus status,
                              std::optional<std::int32_t> exit_code, const std::optional<std::string>& message) {
+    // A started task's message is its command line, which may carry a token as the logs' copy of it does.
+    const auto masked = message ? std::optional(logs::redact_secrets(*message)) : std::nullopt;
     std::ignore = app.emit("cli-task-lifecycle", {{"task_id", task_id},
                                                   {"status", status_name(status)},
                                                   {"exit_code", json::encode(exit_code)},
-                                                  {"message", json::encode(message)}});
+                                                  {"message", json::encode(masked)}});
 }
 
 }  // namespace orbiquill::executor

@@ -1,10 +1,14 @@
 #include "headless/json_lines_host.h"
 
+#include "platform/system.h"
 #include "updater/updater.h"
 #include "util/text.h"
 
 namespace orbiquill {
 namespace {
+
+// Once a message larger than this has been answered, what it took from the heap is handed back to the system.
+constexpr std::size_t kLargeMessageBytes = 1 << 20;
 
 struct Request {
     Json id;
@@ -39,6 +43,7 @@ JsonLinesHost::JsonLinesHost(App& app, const CommandRegistry& commands, std::FIL
 void JsonLinesHost::serve(std::istream& input) {
     for (std::string line; std::getline(input, line);) {
         if (!text::is_blank(line)) handle_request(line);
+        if (line.capacity() > kLargeMessageBytes) std::string().swap(line);
     }
     std::unique_lock lock(mutex_);
     answered_.wait(lock, [this] { return unanswered_ == 0; });
@@ -52,8 +57,9 @@ void JsonLinesHost::handle_request(const std::string& line) {
         const std::lock_guard lock(mutex_);
         ++unanswered_;
     }
-    Responder respond = [this, id = std::move(request->id)](Reply reply) {
+    Responder respond = [this, id = std::move(request->id), large = line.size() > kLargeMessageBytes](Reply reply) {
         send_reply(id, std::move(reply));
+        if (large) platform::release_free_memory();
         const std::lock_guard lock(mutex_);
         --unanswered_;
         answered_.notify_one();
@@ -64,12 +70,15 @@ void JsonLinesHost::handle_request(const std::string& line) {
 
 void JsonLinesHost::send_reply(const Json& id, Reply reply) {
     Json message{{"id", id}};
-    message.update(wrap_reply(std::move(reply)));
+    // Moved member by member: the value can be a large prewritten answer.
+    auto wrapped = wrap_reply(std::move(reply));
+    for (auto item = wrapped.begin(); item != wrapped.end(); ++item) message[item.key()] = std::move(item.value());
     send(message);
 }
 
 void JsonLinesHost::send(const Json& message) {
-    const auto line = json::to_compact(message) + '\n';
+    auto line = json::to_compact(message);
+    line += '\n';
     const std::lock_guard lock(mutex_);
     std::fputs(line.c_str(), output_);
     std::fflush(output_);

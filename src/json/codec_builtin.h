@@ -52,6 +52,20 @@ private:
     static std::string name() { return std::string(std::is_signed_v<T> ? "i" : "u") += std::to_string(sizeof(T) * 8); }
 };
 
+// An answer of type T as the compact JSON text that a streaming writer made of it: written without building a
+// document of it, and described to the interface as T. Answers only: it is never read.
+template <class T>
+struct Written {
+    std::string text;
+};
+
+template <class T>
+struct Codec<Written<T>> {
+    static Json write(const Written<T>& value) { return prewritten(value.text); }
+    static Json write(Written<T>&& value) { return prewritten(std::move(value.text)); }
+    static std::string type(TypeRegistry& types, Use use) { return Codec<T>::type(types, use); }
+};
+
 template <class T>
 struct Codec<std::optional<T>> {
     static Json write(const std::optional<T>& value) { return value ? Codec<T>::write(*value) : Json(); }

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 #include <string>
+#include <string_view>
 
 namespace orbiquill {
 
@@ -10,6 +11,10 @@ namespace orbiquill {
 using Json = nlohmann::ordered_json;
 
 namespace json {
+
+// A value given as its compact JSON text, for an answer too large to build as a document: to_compact puts the text
+// in its place unchanged. Anything else sees an opaque value.
+Json prewritten(std::string text);
 
 // Both replace bytes that are not UTF-8 and leave other non-ASCII text unescaped.
 std::string to_compact(const Json& value);

@@ -16,10 +16,12 @@ struct AtomicWriteError {
     std::error_code code;
 };
 
-// Writes a temporary file beside `target` (readable by the user only), flushes it to the disk and renames it over
-// `target`. After a failure the target is unchanged and the temporary file is gone.
-[[nodiscard]] tl::expected<void, AtomicWriteError> write_file_atomically(const std::filesystem::path& target,
-                                                                         std::string_view content);
+// Writes a new temporary file beside `target` (created exclusively, so never through a link; readable by the user
+// only unless `permissions` say more), flushes it to the disk and renames it over `target`: a link or any other file at
+// `target` is replaced, never written through. After a failure the target is unchanged and the temporary file is gone.
+[[nodiscard]] tl::expected<void, AtomicWriteError> write_file_atomically(
+    const std::filesystem::path& target, std::string_view content,
+    std::filesystem::perms permissions = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
 // Removes what writes into `directory` left behind when their process was killed: regular files named like the
 // temporary files above and last modified before `cutoff`. Links are never followed. Returns the names removed.

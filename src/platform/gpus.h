@@ -12,6 +12,7 @@ namespace orbiquill::platform {
 struct DisplayAdapter {
     std::string name;                // "<vendor> <device>"
     std::uint64_t memory_bytes = 0;  // where the driver tells it, at most 4,294,967,295; else 0
+    std::uint16_t vendor_id = 0;     // the PCI vendor id; 0 when unreadable
 };
 
 // Every PCI device of the display class, in the order of their addresses.

@@ -12,6 +12,9 @@ namespace orbiquill::platform {
 // repeats. Processes whose executable cannot be read (those of other users, for instance) are not listed.
 std::vector<int> find_processes_by_executable(std::span<const fs::path> executables);
 
+// Whether a process of that id runs, whoever's it is.
+bool process_exists(int pid);
+
 enum class EndRequest { Ask, Force };
 
 // Asks the process to end (SIGTERM) or ends it (SIGKILL); failures are ignored.

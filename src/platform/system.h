@@ -31,6 +31,9 @@ void on_fatal_signal(void (*handler)(const char* description));
 // Makes a write to a closed pipe fail instead of ending the process.
 void survive_broken_pipes();
 
+// Hands the heap's free pages back to the system; worth it after a large document has been let go.
+void release_free_memory();
+
 // Returns the only remaining stream to standard output. From then on, whatever this process or its children print
 // goes to standard error.
 std::FILE* take_standard_output();

@@ -4,12 +4,16 @@
 
 #include "logs/log.h"
 #include "logs/redact.h"
+#include "platform/system.h"
 #include "shell/operations.h"
 #include "updater/updater.h"
 #include "util/text.h"
 
 namespace orbiquill::shell {
 namespace {
+
+// Once a request larger than this has been answered, what it took from the heap is handed back to the system.
+constexpr std::size_t kLargeRequestBytes = 1 << 20;
 
 struct Request {
     std::string command;
@@ -40,12 +44,14 @@ Host::Host(App& app, const CommandRegistry& commands, const Context& context, Ev
 
 void Host::invoke(const Caller& caller, std::string_view request, Answer answer) {
     // The responder is copied to other threads, but what `answer` holds belongs to this one: it is moved back whole.
-    Responder respond = [this, page = caller.page, held = std::make_shared<Answer>(std::move(answer))](Reply reply) {
-        loop_.dispatch_to_main(
-            [this, page, answer = std::exchange(*held, {}), text = json::to_compact(wrap_reply(std::move(reply)))] {
-                events_.flush(page);
-                answer(text);
-            });
+    Responder respond = [this, page = caller.page, held = std::make_shared<Answer>(std::move(answer)),
+                         large = request.size() > kLargeRequestBytes](Reply reply) {
+        loop_.dispatch_to_main([this, page, large, answer = std::exchange(*held, {}),
+                                text = json::to_compact(wrap_reply(std::move(reply)))]() mutable {
+            events_.flush(page);
+            answer(std::move(text));
+            if (large) platform::release_free_memory();
+        });
     };
     auto decoded = json::decode_text<Request>(request);
     if (!decoded) return respond(reject("invalid request: " + decoded.error()));

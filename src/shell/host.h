@@ -21,8 +21,8 @@ struct Caller {
 
 class Host {
 public:
-    // Receives the JSON text of wrap_reply(), once, on the main thread.
-    using Answer = std::function<void(const std::string& reply)>;
+    // Receives the JSON text of wrap_reply(), once, on the main thread, to keep: a reply may be large.
+    using Answer = std::function<void(std::string reply)>;
 
     // The application's background work must have been shut down before the host goes away.
     Host(App& app, const CommandRegistry& commands, const Context& context, EventLoop& loop);

@@ -1,9 +1,12 @@
+#include <fmt/format.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
 #include "db/migrate.h"
+#include "db/schema.h"
 #include "support/database.h"
 #include "support/recorders.h"
 
@@ -89,6 +92,27 @@ TEST_F(OpenDatabaseTest, OpensACurrentFileWithoutWritingEvenWhileAnotherConnecti
         EXPECT_THAT(open_database(file), Succeeds());
     }
     EXPECT_TRUE(file_content(file) == before);
+}
+
+TEST_F(OpenDatabaseTest, TwoOpeningANewFileAtOnceBothGetTheWholeSchema) {
+    for (int trial = 0; trial < 20; ++trial) {
+        const auto path = directory.path() / fmt::format("race{}/orbiquill.db", trial);
+        std::atomic<int> ready{0};
+        std::vector<Result<std::unique_ptr<DbState>>> opened(2);
+        {
+            std::vector<std::jthread> openers;
+            for (auto& result : opened) {
+                openers.emplace_back([&] {
+                    ++ready;
+                    while (ready < 2) std::this_thread::yield();
+                    result = open_database(path);
+                });
+            }
+        }
+        for (const auto& result : opened) ASSERT_THAT(result, Succeeds()) << trial;
+        EXPECT_THAT(run_sql(path, "SELECT MAX(version), COUNT(*) FROM schema_migrations"),
+                    ElementsAre(fmt::format("{}|{}", kSchemaVersion, kSchemaVersion)));
+    }
 }
 
 TEST_F(OpenDatabaseTest, LeavesANewerFileUntouchedInEitherJournalMode) {

@@ -87,6 +87,8 @@ TEST_F(SecretsTest, NoSecretReachesALogOrAReply) {
     const std::string password = "pw-" + std::to_string(std::random_device{}()) + "-kept-secret";
 
     std::vector<Reply> replies;
+    std::string emitted;
+    std::string emitted_texts;
     {
         Headless host;
         ASSERT_THAT(host.call("start_cli_task", {{"taskId", "t"}, {"tool", "micromamba"}, {"args", {"--version"}}}),
@@ -118,6 +120,14 @@ TEST_F(SecretsTest, NoSecretReachesALogOrAReply) {
                                         {{"payload", {{"filePath", "/nowhere/" + secret.text + ".yml"}}}}));
             replies.push_back(host.call(secret.text));
         }
+        for (const auto& event : host.events()) {
+            emitted += json::to_compact(event.payload) + '\n';
+            for (const char* key : {"message", "text"}) {
+                if (event.payload.contains(key) && event.payload.at(key).is_string()) {
+                    emitted_texts += event.payload.at(key).get<std::string>() + '\n';
+                }
+            }
+        }
     }
     std::string reason;
     for (const auto& secret : sample) reason += secret.text + '\n';
@@ -135,10 +145,15 @@ TEST_F(SecretsTest, NoSecretReachesALogOrAReply) {
     EXPECT_THAT(answers, HasSubstr("yml 文件不存在: /nowhere/"));
     EXPECT_THAT(logs, HasSubstr(R"(["--password", "[REDACTED]", "--token", "[REDACTED]"])"));
     EXPECT_THAT(logs, Not(HasSubstr(password)));
+    // The windows hear the same: the started task's command line and its output lines are masked as in the logs.
+    EXPECT_THAT(emitted_texts, HasSubstr(R"(["--password", "[REDACTED]", "--token", "[REDACTED]"])"));
+    EXPECT_THAT(emitted_texts, HasSubstr("ordinary line before"));
+    EXPECT_THAT(emitted, Not(HasSubstr(password)));
     for (const auto& secret : sample) {
         SCOPED_TRACE(secret.text);
         EXPECT_THAT(logs, Not(HasSubstr(secret.part)));
         EXPECT_THAT(answers, Not(HasSubstr(secret.part)));
+        EXPECT_THAT(emitted, Not(HasSubstr(secret.part)));
     }
 }
 

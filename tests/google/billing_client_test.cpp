@@ -47,20 +47,21 @@ protected:
 };
 
 TEST_F(BillingClientTest, ConcurrentRequestsStartAtLeast400msApart) {
+    // Each request claims its start on this clock, and the waits of the later ones overlap: 400 ms apart, the last
+    // starts 800 ms after the first, and none waits longer than its turn.
+    const OverlappingFakeClock clock;
+    const auto started = clock.steady_now();
     std::vector<std::jthread> senders;
     for (int i = 0; i < 3; ++i)
         senders.emplace_back([this] { EXPECT_EQ(send_billing("/v1/billingAccounts")->status, 200); });
     senders.clear();
-    auto times = world.fake.requests(Api::Billing, "/v1/billingAccounts");
-    ASSERT_EQ(times.size(), 3u);
-    std::ranges::sort(times, {}, &GoogleFake::Request::time);
-    // Released 400 ms apart; their arrival at the fake jitters, much so under a sanitizer on a busy machine.
-    for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i].time - times[i - 1].time, 150ms);
+    ASSERT_EQ(world.fake.requests(Api::Billing, "/v1/billingAccounts").size(), 3u);
+    const auto last_start = clock.steady_now();
+    EXPECT_EQ(last_start - started, 800ms);
     // Other APIs are not held back.
-    const auto started = std::chrono::steady_clock::now();
     std::ignore = google::send_google_api_request(client, "GET", world.fake.base(Api::ServiceUsage) + "/v1/x", token(),
                                                   std::nullopt, std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 300ms);
+    EXPECT_EQ(clock.steady_now(), last_start);
 }
 
 TEST_F(BillingClientTest, A429IsRetriedAfterTheNamedOrDoublingWait) {

@@ -8,6 +8,7 @@
 #include "net/http_client.h"
 #include "support/google_world.h"
 #include "support/printers.h"
+#include "support/samples.h"
 
 namespace orbiquill::test {
 namespace {
@@ -88,7 +89,7 @@ Json definition(const std::string& file) {
 }
 
 TEST(GoogleFakeRoutes, MatchGooglesPublishedDefinitions) {
-    if (!fs::exists(kDefinitions)) GTEST_SKIP() << kDefinitions << " is missing";
+    ASSERT_TRUE(has_shared_testdata(kDefinitions));
     const TempHome home;
     GoogleWorld world;
     world.fake.change([](auto& state) {

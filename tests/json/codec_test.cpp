@@ -84,5 +84,33 @@ TEST(JsonWriter, ReplacesBytesThatAreNotUtf8) {
     EXPECT_EQ(json::to_compact("/data/\xFF"), "\"/data/\uFFFD\"");
 }
 
+TEST(JsonWriter, TakesTheTextOfAnAnswerGivenToIt) {
+    const std::string text = R"({"index":7,"gain":2,"name":")" + std::string(1000, 'x') + R"("})";
+    json::Written<Band> answer{text};
+    Json value = json::Codec<json::Written<Band>>::write(std::move(answer));
+    EXPECT_EQ(json::to_compact(value), text);
+    const Json wrapped{{"ok", true}, {"value", std::move(value)}};
+    EXPECT_EQ(json::to_compact(wrapped), R"({"ok":true,"value":)" + text + "}");
+}
+
+TEST(JsonWriter, PutsPrewrittenTextInItsPlaceAtAnyDepth) {
+    const auto band = json::encode(json::Written<Band>{R"({"index":7,"gain":2})"});
+    EXPECT_EQ(json::to_compact(band), R"({"index":7,"gain":2})");
+    const Json nested{{"ok", true}, {"value", {{"bands", {band, 1, "\xFF"}}, {"none", nullptr}}}};
+    EXPECT_EQ(json::to_compact(nested), R"({"ok":true,"value":{"bands":[{"index":7,"gain":2},1,")"
+                                        "\uFFFD"
+                                        R"("],"none":null}})");
+    // Other binary values keep nlohmann's form, also beside a text, and the interface sees the written type's.
+    const Json bytes = Json::binary({1, 2});
+    EXPECT_EQ(json::to_compact(Json::array({bytes})), "[" + bytes.dump() + "]");
+    for (const Json& beside : {Json::binary({}), Json::binary({}, 7)}) {
+        const Json pair = Json::array({beside, "text"});
+        EXPECT_EQ(json::to_compact(Json::array({pair, band})), "[" + pair.dump() + R"(,{"index":7,"gain":2}])");
+    }
+    json::TypeRegistry types;
+    EXPECT_EQ((json::Codec<json::Written<Band>>::type(types, json::Use::Written)),
+              json::Codec<Band>::type(types, json::Use::Written));
+}
+
 }  // namespace
 }  // namespace orbiquill::test

@@ -1,7 +1,7 @@
 // orbiquill-google-fake: the loopback Google fake as a process of its own, for the interface's tests against the
 // real backend. Prints one line {"env": overrides, "adc": sign-in credentials}, then reads commands as JSON lines
 // on stdin and answers each with one line:
-//   {"cmd":"project", "id", "name", "labels", "state", "registration"}   adds a project
+//   {"cmd":"project", "id", "name", "labels", "state", "registration", "bindings"}   adds a project
 //   {"cmd":"billing", "id", "name", "open"}                              adds a billing account
 //   {"cmd":"register", "id"}                                             registers a project for Earth Engine
 //   {"cmd":"ee_operations", "project", "operations": [{"id", "metadata", "done"}]}   replaces its operations
@@ -47,6 +47,7 @@ Json answer(GoogleFake& fake, const Json& command) {
         if (command.contains("labels"))
             for (const auto& [key, value] : command.at("labels").items())
                 project.labels[key] = value.get<std::string>();
+        if (command.contains("bindings")) project.bindings = command.at("bindings");
         fake.change([&](auto& state) { state.projects.push_back(project); });
     } else if (cmd == "billing") {
         fake.change([&](auto& state) {

@@ -1,5 +1,14 @@
 #include "sandbox/sandbox_lock.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "platform/linux/unique_fd.h"
 #include "support/printers.h"
 #include "support/recorders.h"
 #include "support/temp_home.h"
@@ -56,6 +65,90 @@ TEST_F(StaleMambaLockTest, ALockThatCannotBeRemovedIsAnError) {
     put_file(lock_file / "file", "");
     EXPECT_THAT(sandbox::clean_stale_mamba_lock(root.path()),
                 FailsWith(AppError::conda("清理陈旧的 mamba 锁失败 " + lock_file.string() + ": Directory not empty")));
+}
+
+// Another process's hold on a sandbox's lock file: a descriptor of its own, which conflicts with ours as another
+// process's would.
+class ForeignHold {
+public:
+    explicit ForeignHold(const fs::path& file) : fd_(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        EXPECT_EQ(flock(fd_.get(), LOCK_EX | LOCK_NB), 0);
+    }
+
+    void release() { fd_.reset(); }
+
+    // Whether the file's lock is free now (taken and given back at once).
+    static bool is_free(const fs::path& file) {
+        const platform::UniqueFd probe(open(file.c_str(), O_RDWR | O_CLOEXEC));
+        return probe && flock(probe.get(), LOCK_EX | LOCK_NB) == 0;
+    }
+
+private:
+    platform::UniqueFd fd_;
+};
+
+class SandboxWriteLockTest : public testing::Test {
+protected:
+    TempDir root;
+    const fs::path file = root.path() / sandbox::kSandboxLockFile;
+    LogCapture log;
+};
+
+TEST_F(SandboxWriteLockTest, WaitsForAnotherProcessAndHoldsBothLocksUntilReset) {
+    ForeignHold other(file);
+    std::promise<sandbox::SandboxWriteGuard> taken;
+    std::jthread waiter([&] { taken.set_value(sandbox::lock_sandbox(root.path())); });
+    auto result = taken.get_future();
+    EXPECT_EQ(result.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+
+    other.release();
+    auto guard = result.get();
+    ASSERT_TRUE(guard);
+    EXPECT_FALSE(ForeignHold::is_free(file));
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_EQ(sandbox::SANDBOX_WRITE_LOCK.lock(stopped.get_token()), nullptr);
+    guard.reset();
+    EXPECT_FALSE(guard);
+    EXPECT_TRUE(ForeignHold::is_free(file));
+    EXPECT_TRUE(sandbox::SANDBOX_WRITE_LOCK.lock());
+}
+
+TEST_F(SandboxWriteLockTest, AStopEndsTheWaitWithNothingHeld) {
+    ForeignHold other(file);
+    std::stop_source stop;
+    std::promise<sandbox::SandboxWriteGuard> taken;
+    std::jthread waiter([&] { taken.set_value(sandbox::lock_sandbox(root.path(), stop.get_token())); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop.request_stop();
+
+    EXPECT_FALSE(taken.get_future().get());
+    EXPECT_TRUE(sandbox::SANDBOX_WRITE_LOCK.lock());
+}
+
+TEST_F(SandboxWriteLockTest, ReplacesALinkOrAFifoAtTheNameAndGoesOnWithoutAFileItCannotMake) {
+    const auto elsewhere = root.path() / "elsewhere";
+    put_file(elsewhere, "theirs");
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        bool replaced;
+    } cases[] = {
+        {"link", [&] { fs::create_symlink(elsewhere, file); }, true},
+        {"fifo", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, true},
+        {"directory", [&] { fs::create_directory(file); }, false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        fs::remove(file);
+        log.clear();
+        each.plant();
+        auto guard = sandbox::lock_sandbox(root.path());
+        ASSERT_TRUE(guard);
+        EXPECT_EQ(fs::symlink_status(file).type() == fs::file_type::regular, each.replaced);
+        EXPECT_EQ(log.count("[sandbox_lock][WARN] 无法锁定沙箱锁文件 " + file.string()), each.replaced ? 0U : 1U);
+        EXPECT_EQ(file_content(elsewhere), "theirs");
+    }
 }
 
 }  // namespace

@@ -190,6 +190,20 @@ void check_prefix(const Call& call, const Request& request) {
     }
 }
 
+// A scalar as YAML reads it: a pair of single quotes comes off, with '' inside for one; double quotes come off
+// (the files hold no escapes).
+std::string unquoted(const std::string& scalar) {
+    if (scalar.size() < 2 || scalar.front() != scalar.back() || (scalar.front() != '\'' && scalar.front() != '"')) {
+        return scalar;
+    }
+    std::string text;
+    for (std::size_t i = 1; i + 1 < scalar.size(); ++i) {
+        if (scalar[i] == '\'' && scalar.front() == '\'' && scalar[i + 1] == '\'') ++i;
+        text += scalar[i];
+    }
+    return text;
+}
+
 // The lines that our environment files hold: name, channels and dependencies, without a pip block.
 void read_env_file(Call& call, Request& request) {
     std::ifstream file(request.file);
@@ -202,7 +216,7 @@ void read_env_file(Call& call, Request& request) {
             continue;
         }
         if (!line.starts_with("  - ")) die(call, "unexpected line in the file: " + line);
-        const auto entry = line.substr(4);
+        const auto entry = unquoted(line.substr(4));
         if (section == "channels" && entry != "conda-forge" && entry != "defaults") {
             die(call, "channel not allowed: " + entry);
         }
@@ -319,6 +333,11 @@ void run_micromamba(Call call) {
     }
     const auto root = variable("MAMBA_ROOT_PREFIX");
     if (root.empty()) die(call, "MAMBA_ROOT_PREFIX is not set");
+    if (call.mode == "hold-first") {
+        say("holding");
+        const std::string hold = variable("ORBIQUILL_STANDIN_HOLD");
+        while (!hold.empty() && fs::exists(hold)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     check_prefix(call, request);
 
     const PackageCacheLock lock(root);

@@ -13,6 +13,8 @@
 //     no-python      micromamba only: succeeds without installing the interpreter
 //     big-output     micromamba search only: 20 MB on standard output and 1 MB on standard error at the same time
 //     no-meta        micromamba only: succeeds, leaving no conda-meta folder
+//     hold-first     micromamba only: prints "holding" and, before it touches the prefix, waits while the file that
+//                    ORBIQUILL_STANDIN_HOLD names exists; then behaves well
 //     remove-cascade micromamba only: remove also removes the packages whose records depend on a removed one
 //     remove-nothing micromamba only: remove reports success and removes nothing
 //

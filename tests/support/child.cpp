@@ -65,18 +65,24 @@ void Child::write_line(const std::string& line) {
 
 std::optional<std::string> Child::read_line() {
     while (true) {
-        if (const auto end = unread_.find('\n'); end != std::string::npos) {
+        // A long line arrives in many reads; each is searched once.
+        if (const auto end = unread_.find('\n', searched_); end != std::string::npos) {
             auto line = unread_.substr(0, end);
             unread_.erase(0, end + 1);
+            searched_ = 0;
             return line;
         }
+        searched_ = unread_.size();
         pollfd readable{.fd = output_.get(), .events = POLLIN};
         if (TEMP_FAILURE_RETRY(poll(&readable, 1, std::chrono::milliseconds(kPatience).count())) <= 0) {
             throw std::runtime_error("the child printed nothing in time");
         }
-        std::array<char, 4096> chunk;
+        std::array<char, 65536> chunk;
         const ssize_t size = read(output_.get(), chunk.data(), chunk.size());
-        if (size <= 0) return unread_.empty() ? std::nullopt : std::optional(std::exchange(unread_, {}));
+        if (size <= 0) {
+            searched_ = 0;
+            return unread_.empty() ? std::nullopt : std::optional(std::exchange(unread_, {}));
+        }
         unread_.append(chunk.data(), size);
     }
 }

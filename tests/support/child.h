@@ -39,6 +39,7 @@ private:
     platform::UniqueFd input_;
     platform::UniqueFd output_;
     std::string unread_;
+    std::size_t searched_ = 0;  // of unread_, without a line end
 };
 
 // The lines that a program prints; throws unless it succeeds.

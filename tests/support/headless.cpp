@@ -1,5 +1,7 @@
 #include "support/headless.h"
 
+#include <fmt/format.h>
+
 namespace orbiquill::test {
 namespace {
 
@@ -29,6 +31,17 @@ Reply Headless::reply_to(int id) {
     return replies_.at(id);
 }
 
+std::string Headless::reply_line(int id) {
+    // The host writes the id first.
+    const auto start = fmt::format(R"({{"id":{},)", id);
+    while (true) {
+        auto line = process_.read_line();
+        if (!line) throw std::runtime_error("the host ended without answering");
+        if (line->starts_with(start)) return std::move(*line);
+        take(*line);
+    }
+}
+
 Json Headless::await_event(std::string_view name, const std::function<bool(const Json&)>& matches) {
     for (std::size_t i = 0;; ++i) {
         while (i == events_.size()) {
@@ -48,14 +61,18 @@ int Headless::finish() {
 bool Headless::read_message() {
     const auto line = process_.read_line();
     if (!line) return false;
-    const Json message = Json::parse(*line);
+    take(*line);
+    return true;
+}
+
+void Headless::take(const std::string& line) {
+    const Json message = Json::parse(line);
     if (message.contains("event")) {
         events_.push_back({message.at("event"), message.at("payload")});
     } else {
         replies_.emplace(message.at("id"),
                          message.at("ok") ? resolve(message.at("value")) : reject(message.at("error")));
     }
-    return true;
 }
 
 }  // namespace orbiquill::test

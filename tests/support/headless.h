@@ -22,6 +22,8 @@ public:
     // Starts a call and returns its id.
     int send(const std::string& command, const Json& args = Json::object());
     Reply reply_to(int id);
+    // The reply's line as the host wrote it, unparsed: for answers too large to parse within a measurement.
+    std::string reply_line(int id);
 
     // The events that have been read so far.
     const std::vector<Event>& events() const { return events_; }
@@ -35,6 +37,7 @@ public:
 
 private:
     bool read_message();
+    void take(const std::string& line);
 
     Child process_;
     int last_id_ = 0;

@@ -1,5 +1,7 @@
-// Sample documents from tests/data.
+// Sample documents from tests/data, and the check for the published ones of the shared test data.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -14,6 +16,14 @@ inline const std::string kManifestMarker = "# generated-by: Orbiquill export-for
 
 inline fs::path sample_path(const std::string& name) {
     return fs::path(ORBIQUILL_SOURCE_DIR) / "tests/data" / name;
+}
+
+// A folder of the shared test data (ORBIQUILL_TESTDATA_DIR). CI always has it, so a test that reads it fails without
+// it, never passes unseen: ASSERT_TRUE(has_shared_testdata(folder)).
+inline testing::AssertionResult has_shared_testdata(const fs::path& folder) {
+    if (fs::is_directory(folder)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the shared test data is missing: " << folder
+                                       << " is not a folder (ORBIQUILL_TESTDATA_DIR names where it is)";
 }
 
 // template.oqt with a JSON merge patch applied to its body: null removes a member.

@@ -96,7 +96,7 @@ TEST_F(BrowserBridgeTest, WhatIsServedCarriesThePolicyAndNeverTheToken) {
     }
 }
 
-TEST_F(BrowserBridgeTest, RepliesParseWhateverTheIdAndHugeMessagesAreRefused) {
+TEST_F(BrowserBridgeTest, RepliesParseWhateverTheIdAndHugeMessagesAreAnswered) {
     Socket socket;
     connect(socket);
     soup_websocket_connection_send_text(socket.connection, R"(7 {"command":"get_app_version"})");
@@ -105,11 +105,22 @@ TEST_F(BrowserBridgeTest, RepliesParseWhateverTheIdAndHugeMessagesAreRefused) {
     EXPECT_EQ(reply_to(socket, R"(a"},"x":{"y)").at("reply").at("ok"), true);
     for (const auto& message : socket.received) EXPECT_FALSE(message.is_discarded());
 
-    const std::string huge = "8 " + std::string((64 << 20) - 1, ' ');
-    soup_websocket_connection_send_text(socket.connection, huge.c_str());
-    // The host closes the connection instead of reading it.
-    EXPECT_EQ(reply_to(socket, 8), nullptr);
-    EXPECT_TRUE(socket.closed);
+    // A message over the limit is answered with an error that names it, and the connection stays for the next call.
+    const std::string limit = std::to_string(64 << 20);
+    for (const auto& [size, refused] :
+         std::vector<std::pair<std::size_t, bool>>{{64 << 20, false}, {(64 << 20) + 1, true}}) {
+        const std::string huge = "8 " + std::string(size - 2, ' ');
+        soup_websocket_connection_send_text(socket.connection, huge.c_str());
+        const auto reply = reply_to(socket, 8);
+        ASSERT_FALSE(reply.is_null()) << size;
+        EXPECT_EQ(reply.at("reply").at("ok"), false) << size;
+        const auto error = reply.at("reply").at("error").dump();
+        EXPECT_EQ(error.find(limit) != std::string::npos, refused) << error;
+        socket.received.clear();
+    }
+    soup_websocket_connection_send_text(socket.connection, R"(9 {"command":"get_app_version"})");
+    EXPECT_EQ(reply_to(socket, 9).at("reply").at("ok"), true);
+    EXPECT_FALSE(socket.closed);
     g_object_unref(socket.connection);
 }
 

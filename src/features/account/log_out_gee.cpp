@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "features/account/gcloud_login.h"
+#include "features/projects/ee_registration_poll.h"
 #include "features/toolchain/tools.h"
 #include "google/google_auth.h"
 #include "json/codec.h"
@@ -136,15 +137,21 @@ void describe(json::RecordSchema<GeeReloginStart>& schema) {
     schema.field("authUrl", &T::auth_url, "浏览器授权链接。");
 }
 
-Result<GeeLogoutResult> logout_gee_account(config::GlobalConfigState& state, std::stop_token stop) {
+Result<GeeLogoutResult> logout_gee_account(config::GlobalConfigState& state, std::stop_token stop,
+                                           EeRegistrationPollRegistry* polls) {
     OQ_TRY(welcome::admit_logout());
+    // Left running, they would check with credentials that are gone, or with those of the next account.
+    if (const auto stopped = polls ? cancel_all_ee_registration_polls(*polls) : 0; stopped > 0) {
+        logs::info(kTarget, "已取消 EE 注册后台轮询 {} 个", stopped);
+    }
     auto result = logout_admitted(state, std::move(stop));
     welcome::clear_logout_in_progress();
     return result;
 }
 
 Result<GeeReloginStart> relogin_gee_account(App& app, config::GlobalConfigState& state) {
-    OQ_TRY_ASSIGN(auto logout, logout_gee_account(state, app.runtime().stop_token()));
+    OQ_TRY_ASSIGN(auto logout,
+                  logout_gee_account(state, app.runtime().stop_token(), app.try_state<EeRegistrationPollRegistry>()));
     if (!logout.local_cleared) return fail(AppError::gcloud("重新登录前退出失败: " + logout.message));
     OQ_TRY_ASSIGN(auto started, welcome::start_gcloud_adc_login(app));
     logs::info("relogin_gee", "已完成清场并启动重新登录 previous={}", debug_optional(logout.previous_account));
@@ -160,7 +167,7 @@ Result<> clear_gcloud_session(config::GlobalConfigState& state) {
 Result<GeeLogoutResult> logout_gee_account_cmd(App& app) try {
     auto* state = app.try_state<config::GlobalConfigState>();
     if (!state) return fail(AppError::other("配置状态不可用"));
-    return logout_gee_account(*state, app.runtime().stop_token());
+    return logout_gee_account(*state, app.runtime().stop_token(), app.try_state<EeRegistrationPollRegistry>());
 } catch (...) {
     return fail(AppError::other("Google 退出任务异常终止: " + logs::current_exception_reason()));
 }

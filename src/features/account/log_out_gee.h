@@ -30,8 +30,12 @@ struct GeeReloginStart {
 };
 void describe(json::RecordSchema<GeeReloginStart>& schema);
 
-// Refused while a sign-in or another sign-out runs. Signing out when nobody is signed in succeeds.
-[[nodiscard]] Result<GeeLogoutResult> logout_gee_account(config::GlobalConfigState& state, std::stop_token stop = {});
+struct EeRegistrationPollRegistry;
+
+// Refused while a sign-in or another sign-out runs. Signing out when nobody is signed in succeeds. An admitted sign-out
+// first stops the registration polls of `polls`.
+[[nodiscard]] Result<GeeLogoutResult> logout_gee_account(config::GlobalConfigState& state, std::stop_token stop = {},
+                                                         EeRegistrationPollRegistry* polls = nullptr);
 [[nodiscard]] Result<GeeReloginStart> relogin_gee_account(App& app, config::GlobalConfigState& state);
 
 [[nodiscard]] Result<> clear_gcloud_session(config::GlobalConfigState& state);

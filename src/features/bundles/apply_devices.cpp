@@ -1,5 +1,7 @@
 #include "features/bundles/apply_devices.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -8,6 +10,7 @@
 #include "features/bundles/bundle_document.h"
 #include "features/bundles/import_config.h"
 #include "features/bundles/import_devices.h"
+#include "features/ee_tasks/task_store.h"
 #include "json/codec.h"
 #include "logs/log.h"
 
@@ -43,6 +46,12 @@ Result<ImportDevicesResult> import_devices(App& app, executor::CliTaskRegistry& 
     const auto& document = package.document;
     auto* db = app.try_state<db::DbState>();
     if (!db) return fail(AppError::database("数据库未就绪"));
+    // First, since a failure here leaves everything as it was.
+    OQ_TRY_ASSIGN(const auto tasks_added, run_job("换机包任务记录导入任务异常终止", [&] {
+                      return db->with_connection([&](db::Connection& connection) {
+                          return db::insert_missing_gee_task_rows(connection, document.gee_tasks);
+                      });
+                  }));
     OQ_TRY_ASSIGN(auto templates, run_job("换机包模版导入任务异常终止", [&] {
                       return db->with_connection([&](db::Connection& connection) {
                           return synchronize::import_lab_templates(connection, document, payload.language);
@@ -57,11 +66,15 @@ Result<ImportDevicesResult> import_devices(App& app, executor::CliTaskRegistry& 
                                .environments_skipped = starts.skipped,
                                .environment_task_ids = std::move(starts.task_ids),
                                .warnings = std::move(preview.warnings)};
+    if (!document.gee_tasks.empty()) {
+        result.warnings.push_back(fmt::format("GEE 任务记录：已导入 {} 条，其余 {} 条本机已有，保持不变", tasks_added,
+                                              document.gee_tasks.size() - tasks_added));
+    }
     std::ranges::move(templates.warnings, std::back_inserter(result.warnings));
     std::ranges::move(starts.warnings, std::back_inserter(result.warnings));
-    logs::info(kApplyDevicesModule, "换机包导入 templates=+{}/skip={} envs=+{}/skip={} volume={}",
+    logs::info(kApplyDevicesModule, "换机包导入 templates=+{}/skip={} envs=+{}/skip={} gee_tasks=+{}/skip={} volume={}",
                result.templates_imported, result.templates_skipped, result.environments_started,
-               result.environments_skipped, volume);
+               result.environments_skipped, tasks_added, document.gee_tasks.size() - tasks_added, volume);
     return result;
 }
 

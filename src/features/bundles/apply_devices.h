@@ -1,6 +1,6 @@
-// Bringing a machine-change package over: the package is checked as its preview checks it, then the custom templates
-// that this computer lacks are stored and one background import is started per environment that the volume lacks.
-// Earth Engine task rows stay in the package; the task list fills again from the account.
+// Bringing a machine-change package over: the package is checked as its preview checks it, then the Earth Engine task
+// rows and the custom templates that this computer lacks are stored, and one background import is started per
+// environment that the volume lacks. A task row that this computer holds already keeps its local copy.
 #pragma once
 
 #include <cstdint>

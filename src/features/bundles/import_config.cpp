@@ -17,6 +17,7 @@
 #include "features/templates/import_conda_template.h"
 #include "json/codec.h"
 #include "logs/log.h"
+#include "sandbox/env_name.h"
 #include "sandbox/sandbox_layout.h"
 #include "util/text.h"
 
@@ -65,7 +66,11 @@ EnvironmentStarts start_environment_imports(App& app, executor::CliTaskRegistry&
     EnvironmentStarts starts;
     std::set<std::string> met;
     for (const auto& entry : environments) {
-        const auto preview = conda::parse_conda_environment_yml({.yaml_text = entry.yaml});
+        // The environment takes the entry's name, which the package's preview shows, in place of its file's own; a
+        // name that the sandbox refuses stops the entry and is never turned into another one.
+        const auto preview = sandbox::validate_import_env_name(entry.env_name).and_then([&entry](std::string name) {
+            return conda::parse_conda_environment_yml({.yaml_text = entry.yaml, .env_name_override = std::move(name)});
+        });
         if (!preview) {
             count_up(starts.skipped);
             starts.warnings.push_back(
@@ -86,11 +91,7 @@ EnvironmentStarts start_environment_imports(App& app, executor::CliTaskRegistry&
             repeated ? Result<executor::StartCliTaskResponse>(
                            fail(AppError::task_already_running("import-conda-env-" + name)))
                      : conda::import_conda_environment_cmd(
-                           app,
-                           {.volume_name = volume,
-                            .yaml_text = entry.yaml,
-                            .env_name_override = preview->name_valid_for_sandbox ? std::nullopt : std::optional(name)},
-                           registry);
+                           app, {.volume_name = volume, .yaml_text = entry.yaml, .env_name_override = name}, registry);
         if (!started) {
             count_up(starts.skipped);
             starts.warnings.push_back(fmt::format("启动环境 `{}` 导入失败: {}", name, started.error().fmt_display()));

@@ -66,7 +66,8 @@ struct EnvironmentStarts {
     std::vector<std::string> warnings;
 };
 
-// One background import per entry whose environment `volume` lacks; a bad manifest or a refused start is a warning.
+// One background import per entry whose environment `volume` lacks, made under the entry's `envName` whatever its
+// file's `name:` says; a name against the sandbox rule, a bad manifest or a refused start is a warning.
 EnvironmentStarts start_environment_imports(App& app, executor::CliTaskRegistry& registry, const std::string& volume,
                                             const std::vector<changing::OqnEnvironmentEntry>& environments);
 

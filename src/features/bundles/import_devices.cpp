@@ -8,7 +8,7 @@
 #include "features/bundles/oqn_text.h"
 #include "json/codec.h"
 #include "logs/log.h"
-#include "platform/no_follow_file.h"
+#include "platform/outside_file.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -47,23 +47,26 @@ Result<PackageText> read_package_file(const std::string& written) {
     if (fs::is_directory(status)) return refuse(fmt::format("filePath 指向目录而非文件: {}", shown));
     if (!has_oqn_extension(path)) return refuse(fmt::format("仅支持 .{} 换机包（收到 {}）", "oqn", shown));
 
-    auto reader = platform::NoFollowReader::open(path);
-    if (!reader && reader.error() == std::errc::too_many_symbolic_link_levels) {
+    auto file = platform::OutsideFile::open(path, platform::LastLink::Refuse);
+    if (!file && file.error() == std::errc::too_many_symbolic_link_levels) {
         return refuse("拒绝通过符号链接读取换机包（安全策略）");
     }
-    const auto kind = reader.and_then([](const platform::NoFollowReader& opened) { return opened.kind(); });
-    if (!kind) return fail(AppError::io(fmt::format("无法读取 .oqn 大小 {}: {}", shown, kind.error().message())));
-    if (kind->directory) return refuse(fmt::format("filePath 指向目录而非文件: {}", shown));
-    if (kind->size == 0) return refuse(".oqn 文件为空");
-    if (kind->size > kBundleTextLimit) {
-        return refuse(fmt::format(".oqn 文件过大（{} 字节，上限 {}）", kind->size, kBundleTextLimit));
+    if (!file && file.error() == std::errc::is_a_directory) {
+        return refuse(fmt::format("filePath 指向目录而非文件: {}", shown));
     }
-    const auto bytes = reader->read(kBundleTextLimit + 1);
+    // A FIFO or a device has no size to read: empty, as its metadata says.
+    if (!file && file.error() == platform::FileRefusal::NotRegularFile) return refuse(".oqn 文件为空");
+    if (!file) return fail(AppError::io(fmt::format("无法读取 .oqn 大小 {}: {}", shown, file.error().message())));
+    if (file->size() == 0) return refuse(".oqn 文件为空");
+    if (file->size() > kBundleTextLimit) {
+        return refuse(fmt::format(".oqn 文件过大（{} 字节，上限 {}）", file->size(), kBundleTextLimit));
+    }
+    const auto bytes = file->read(kBundleTextLimit);
+    if (!bytes && bytes.error() == platform::FileRefusal::TooLarge) {
+        return refuse(fmt::format(".oqn 内容过大（{} 字节，上限 {}）", kBundleTextLimit + 1, kBundleTextLimit));
+    }
     if (!bytes) return fail(AppError::io(fmt::format("读取 .oqn 失败 {}: {}", shown, bytes.error().message())));
     if (bytes->empty()) return refuse(".oqn 文件为空");
-    if (bytes->size() > kBundleTextLimit) {
-        return refuse(fmt::format(".oqn 内容过大（{} 字节，上限 {}）", bytes->size(), kBundleTextLimit));
-    }
     if (bytes->find('\0') != std::string::npos) return refuse(".oqn 含有非法空字节，不是有效文本");
     if (!text::is_valid_utf8(*bytes)) return refuse(".oqn 必须为 UTF-8 编码（跨平台统一）");
     OQ_TRY_ASSIGN(auto normalized, normalize_oqn_text(*bytes));

@@ -20,7 +20,10 @@ Result<DiskScanResult> scan_disks_cmd(db::DbState& db) {
     return result;
 }
 
-Result<CondaScanResult> scan_conda_environments_cmd(const ScanCondaArgs& args, db::DbState& db) {
+namespace {
+
+// The scan with the rows it stored.
+Result<std::pair<CondaScanResult, VolumeScanRows>> scan_and_store(const ScanCondaArgs& args, db::DbState& db) {
     const std::string name(text::trim(args.volume_name));
     if (name.empty()) return fail(AppError::conda("卷名称不能为空"));
     const auto generation = bump_scan_generation(name);
@@ -39,21 +42,50 @@ Result<CondaScanResult> scan_conda_environments_cmd(const ScanCondaArgs& args, d
     } else if (!*stored) {
         logs::info(kCacheLogTarget, "全量扫描结果因代次过期未写入缓存");
     }
-    return std::move(result);
+    return scanned;
+}
+
+}  // namespace
+
+Result<CondaScanResult> scan_conda_environments_cmd(const ScanCondaArgs& args, db::DbState& db) {
+    OQ_TRY_ASSIGN(auto scanned, scan_and_store(args, db));
+    return std::move(scanned.first);
 }
 
 Result<CondaCacheLoad> load_conda_env_cache_cmd(const ScanCondaArgs& args, db::DbState& db) {
     return run_job("Conda 缓存读取异常终止", [&]() -> Result<CondaCacheLoad> {
-        OQ_TRY_ASSIGN(const auto own, db::open_database(db.path()));
+        OQ_TRY_ASSIGN(const auto own, db::open_database(db.path(), db::Reads::Mapped));
         return load_conda_env_cache(*own, args.volume_name);
     });
 }
 
 Result<CondaCacheRefresh> revalidate_conda_env_cache_cmd(const ScanCondaArgs& args, db::DbState& db) {
     return run_job("Conda 缓存核对异常终止", [&]() -> Result<CondaCacheRefresh> {
-        OQ_TRY_ASSIGN(const auto own, db::open_database(db.path()));
+        OQ_TRY_ASSIGN(const auto own, db::open_database(db.path(), db::Reads::Mapped));
         return revalidate_conda_env_cache(*own, args.volume_name);
     });
+}
+
+Result<json::Written<CondaScanResult>> scan_conda_environments_answer(const ScanCondaArgs& args, db::DbState& db) {
+    OQ_TRY_ASSIGN(const auto scanned, scan_and_store(args, db));
+    const auto& [result, rows] = scanned;
+    return json::Written<CondaScanResult>{serialize_scan_result(result, scan_details(result, rows))};
+}
+
+Result<json::Written<CondaCacheLoad>> load_conda_env_cache_answer(const ScanCondaArgs& args, db::DbState& db) {
+    OQ_TRY_ASSIGN(auto text, run_job("Conda 缓存读取异常终止", [&]() -> Result<std::string> {
+                      OQ_TRY_ASSIGN(const auto own, db::open_database(db.path(), db::Reads::Mapped));
+                      return write_conda_env_cache_load(*own, args.volume_name);
+                  }));
+    return json::Written<CondaCacheLoad>{std::move(text)};
+}
+
+Result<json::Written<CondaCacheRefresh>> revalidate_conda_env_cache_answer(const ScanCondaArgs& args, db::DbState& db) {
+    OQ_TRY_ASSIGN(auto text, run_job("Conda 缓存核对异常终止", [&]() -> Result<std::string> {
+                      OQ_TRY_ASSIGN(const auto own, db::open_database(db.path(), db::Reads::Mapped));
+                      return write_conda_env_cache_refresh(*own, args.volume_name);
+                  }));
+    return json::Written<CondaCacheRefresh>{std::move(text)};
 }
 
 Result<ActivatedCondaResult> detect_activated_conda_cmd(const DetectActivatedCondaArgs& args,
@@ -77,13 +109,13 @@ void register_commands(CommandRegistry& table) {
     discovery.add("scan_gpus_cmd", Async, "扫描本机显卡：厂商、是否独立显卡、NVIDIA 驱动与 CUDA 可用性。",
                   cuda::scan_gpus_cmd, "app");
     discovery.add("scan_conda_environments_cmd", Async, " 按卷名称全量扫描 Conda 安装与环境，并覆盖该卷缓存。",
-                  conda::scan_conda_environments_cmd, "args", "db");
+                  conda::scan_conda_environments_answer, "args", "db");
     discovery.add("load_conda_env_cache_cmd", Async,
                   "读取卷的 Conda 扫描缓存（不扫描磁盘）；卷未挂载时仍返回缓存，`volumeMounted` 为 false。",
-                  conda::load_conda_env_cache_cmd, "args", "db");
+                  conda::load_conda_env_cache_answer, "args", "db");
     discovery.add("revalidate_conda_env_cache_cmd", Async,
                   "按指纹核对卷的扫描缓存：只重扫新增或变化的环境，必要时全量扫描；有变化才写回缓存。",
-                  conda::revalidate_conda_env_cache_cmd, "args", "db");
+                  conda::revalidate_conda_env_cache_answer, "args", "db");
     discovery.add("detect_activated_conda_cmd", Async,
                   "探测指定卷上的当前激活环境：进程的 CONDA_PREFIX、CONDA_DEFAULT_ENV、默认环境设置、沙箱的 "
                   "`.active_env`，依次判定。",

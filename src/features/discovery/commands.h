@@ -22,6 +22,14 @@ namespace orbiquill::conda {
 [[nodiscard]] Result<CondaCacheLoad> load_conda_env_cache_cmd(const ScanCondaArgs& args, db::DbState& db);
 [[nodiscard]] Result<CondaCacheRefresh> revalidate_conda_env_cache_cmd(const ScanCondaArgs& args, db::DbState& db);
 
+// What the table runs for those three: the same answers, as the text that the streaming writer makes of them.
+[[nodiscard]] Result<json::Written<CondaScanResult>> scan_conda_environments_answer(const ScanCondaArgs& args,
+                                                                                    db::DbState& db);
+[[nodiscard]] Result<json::Written<CondaCacheLoad>> load_conda_env_cache_answer(const ScanCondaArgs& args,
+                                                                                db::DbState& db);
+[[nodiscard]] Result<json::Written<CondaCacheRefresh>> revalidate_conda_env_cache_answer(const ScanCondaArgs& args,
+                                                                                         db::DbState& db);
+
 [[nodiscard]] Result<ActivatedCondaResult> detect_activated_conda_cmd(const DetectActivatedCondaArgs& args,
                                                                       config::GlobalConfigState& config);
 

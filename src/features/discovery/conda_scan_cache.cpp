@@ -55,10 +55,6 @@ std::map<std::string, std::uint64_t>& generations() {
 std::optional<std::string> detail_text(const CondaEnvironmentInfo& env) {
     auto detail = serialize_env_detail(env.packages, env.history_transactions);
     if (detail.size() <= db::kMaxDetailJsonBytes) return detail;
-    std::vector<CondaPackageInfo> without_files = env.packages;
-    for (auto& package : without_files) package.files.clear();
-    detail = serialize_env_detail(without_files, env.history_transactions);
-    if (detail.size() <= db::kMaxDetailJsonBytes) return detail;
     return std::nullopt;
 }
 
@@ -101,10 +97,14 @@ tl::expected<EnvFingerprint, ScanFingerprintError> fingerprint_environment(const
 
     const auto history = meta / "history";
     if (std::ignore = fs::status(history, error); !error) {
-        const auto content = read_file(history);
-        if (!content) return tl::unexpected(ScanFingerprintError::Unreadable);
-        fingerprint.history_len = static_cast<std::int64_t>(content->size());
-        fingerprint.history_hash = fnv1a_hex(*content);
+        // A history that the scan skips counts as none here too.
+        const auto content = read_environment_file(history, platform::LastLink::Follow);
+        if (content) {
+            fingerprint.history_len = static_cast<std::int64_t>(content->size());
+            fingerprint.history_hash = fnv1a_hex(*content);
+        } else if (!platform::is_refusal(content.error())) {
+            return tl::unexpected(ScanFingerprintError::Unreadable);
+        }
     }
 
     for (const auto& dir : fingerprint_site_dirs(prefix)) {
@@ -227,7 +227,23 @@ VolumeScanRows scan_rows_from_result(const CondaScanResult& result, const Volume
     rows.volume.mount_paths = result.mount_paths;
     rows.volume.scanner_revision = kScannerRevision;
     rows.volume.is_exe = result.is_exe;
+    rows.details_written = true;
     return rows;
+}
+
+std::vector<std::string_view> scan_details(const CondaScanResult& result, const VolumeScanRows& rows) {
+    std::map<std::string_view, std::string_view> by_python;
+    for (const auto& row : rows.environments) {
+        if (row.detail_json) by_python.emplace(row.python_path, *row.detail_json);
+    }
+    std::vector<std::string_view> details;
+    for (const auto& installation : result.installations) {
+        for (const auto& env : installation.environments) {
+            const auto found = by_python.find(env.python_path);
+            details.push_back(found == by_python.end() ? std::string_view() : found->second);
+        }
+    }
+    return details;
 }
 
 std::uint64_t bump_scan_generation(std::string_view volume_name) {
@@ -266,12 +282,13 @@ Result<bool> store_full_scan(db::Connection& connection, const CondaScanResult& 
     return store_scan_rows(connection, scan_rows_from_result(result), generation);
 }
 
-Result<CachedVolumeScan> load_cached_scan(db::Connection& connection, std::string_view volume_name) {
+Result<CachedVolumeScan> load_cached_scan(db::Connection& connection, std::string_view volume_name,
+                                          db::DetailColumn detail) {
     CachedVolumeScan cached;
     cached.volume_name = std::string(text::trim(volume_name));
     OQ_TRY_ASSIGN(cached.volume, db::load_scan_volume_row(connection, cached.volume_name));
     if (cached.volume) {
-        OQ_TRY_ASSIGN(cached.rows, db::list_env_cache_rows(connection, cached.volume_name));
+        OQ_TRY_ASSIGN(cached.rows, db::list_env_cache_rows(connection, cached.volume_name, detail));
     }
     return cached;
 }
@@ -304,24 +321,34 @@ CondaEnvironmentInfo parse_env_detail(const CondaEnvCacheRow& row) {
     return env_from_row(row, std::move(detail));
 }
 
-CondaScanResult merge_cached_envs(const CondaScanVolumeRow& volume, const std::vector<CondaEnvCacheRow>& rows,
-                                  std::vector<CondaEnvironmentInfo> envs) {
+namespace {
+
+// The rows' indices by installation root, each installation's by its environments' names, then Python paths.
+std::map<std::string, std::vector<std::size_t>> installation_groups(const std::vector<CondaEnvCacheRow>& rows,
+                                                                    const std::vector<CondaEnvironmentInfo>& envs) {
     std::map<std::string, std::vector<std::size_t>> groups;
     for (std::size_t i = 0; i < rows.size(); ++i) groups[rows[i].installation_root].push_back(i);
+    for (auto& [root, members] : groups) {
+        std::stable_sort(members.begin(), members.end(), [&envs](std::size_t a, std::size_t b) {
+            return std::tie(envs[a].name, envs[a].python_path) < std::tie(envs[b].name, envs[b].python_path);
+        });
+    }
+    return groups;
+}
 
+}  // namespace
+
+CondaScanResult merge_cached_envs(const CondaScanVolumeRow& volume, const std::vector<CondaEnvCacheRow>& rows,
+                                  std::vector<CondaEnvironmentInfo> envs) {
     CondaScanResult result;
     result.volume_name = volume.volume_name;
     result.mount_paths = volume.mount_paths;
-    for (auto& [root, members] : groups) {
+    for (const auto& [root, members] : installation_groups(rows, envs)) {
         CondaInstallationInfo installation;
         installation.root = root;
         installation.conda_version = rows[members.front()].conda_version;
         installation.on_removable_media = rows[members.front()].on_removable;
         for (const auto i : members) installation.environments.push_back(std::move(envs[i]));
-        std::stable_sort(installation.environments.begin(), installation.environments.end(),
-                         [](const CondaEnvironmentInfo& a, const CondaEnvironmentInfo& b) {
-                             return std::tie(a.name, a.python_path) < std::tie(b.name, b.python_path);
-                         });
         result.installations.push_back(std::move(installation));
     }
     result.total_envs =
@@ -343,6 +370,38 @@ CondaScanResult merge_cached_rows(const CondaScanVolumeRow& volume, const std::v
     return merge_cached_envs(volume, rows, std::move(envs));
 }
 
+std::string serialize_cached_scan(const CondaScanVolumeRow& volume, const std::vector<CondaEnvCacheRow>& rows,
+                                  std::string start) {
+    std::vector<CondaEnvironmentInfo> envs(rows.size());
+    std::vector<std::string_view> details(rows.size());
+    for_each_index_in_parallel(rows.size(), [&](std::size_t i) {
+        const auto& detail = rows[i].detail_json;
+        if (detail && is_written_detail(*detail)) {
+            envs[i] = env_from_row(rows[i], std::nullopt);
+            details[i] = *detail;
+            return;
+        }
+        try {
+            envs[i] = parse_env_detail(rows[i]);
+        } catch (...) {
+            envs[i] = env_from_row(rows[i], std::nullopt);
+        }
+    });
+    const auto in_order = in_merged_order(rows, envs, details);
+    return serialize_scan_result(merge_cached_envs(volume, rows, std::move(envs)), in_order, std::move(start));
+}
+
+std::vector<std::string_view> in_merged_order(const std::vector<CondaEnvCacheRow>& rows,
+                                              const std::vector<CondaEnvironmentInfo>& envs,
+                                              const std::vector<std::string_view>& per_row) {
+    std::vector<std::string_view> in_order;
+    in_order.reserve(rows.size());
+    for (const auto& [root, members] : installation_groups(rows, envs)) {
+        for (const auto i : members) in_order.push_back(per_row[i]);
+    }
+    return in_order;
+}
+
 void describe(json::RecordSchema<CondaCacheLoad>& schema) {
     using T = CondaCacheLoad;
     schema.named("CondaCacheLoad", kModule, "读缓存的结果。卷未挂载时仍可 `hit`，调用方不得据此删除行。");
@@ -351,16 +410,100 @@ void describe(json::RecordSchema<CondaCacheLoad>& schema) {
     schema.field("result", &T::result);
 }
 
-Result<CondaCacheLoad> load_conda_env_cache(db::DbState& db, std::string_view volume_name) {
+std::string serialize_cache_load(const CondaCacheLoad& load) {
+    std::string text = fmt::format(R"({{"hit":{},"volumeMounted":{},"result":)", load.hit, load.volume_mounted);
+    text += load.result ? serialize_scan_result(*load.result) : "null";
+    text += '}';
+    return text;
+}
+
+namespace {
+
+struct CacheRead {
+    CachedVolumeScan cached;
+    bool volume_mounted = false;
+};
+
+Result<CacheRead> read_cache(db::DbState& db, std::string_view volume_name) {
     const auto name = text::trim(volume_name);
     if (name.empty()) return fail(AppError::conda("卷名称不能为空"));
     OQ_TRY_ASSIGN(auto cached,
                   db.with_connection([&](db::Connection& connection) { return load_cached_scan(connection, name); }));
+    return CacheRead{std::move(cached), sandbox::resolve_volume_mount_paths(name).has_value()};
+}
+
+// The text of serialize_cached_scan, each detail read from the table in place, straight into the text: one that
+// is_written_detail passes stays as it is stored, another is read and written again.
+Result<std::string> write_cached_scan(db::Connection& connection, const CondaScanVolumeRow& volume,
+                                      const std::vector<CondaEnvCacheRow>& rows, std::string start) {
+    std::vector<CondaEnvironmentInfo> envs;
+    envs.reserve(rows.size());
+    for (const auto& row : rows) envs.push_back(env_from_row(row, std::nullopt));
+    std::vector<std::size_t> order;  // of the rows, as their environments are written
+    for (const auto& [root, members] : installation_groups(rows, envs)) {
+        order.insert(order.end(), members.begin(), members.end());
+    }
+    OQ_TRY_ASSIGN(auto details, db::StoredDetails::open(connection, rows));
+
+    Result<> failure;
+    std::size_t next = 0;
+    const DetailWriter put = [&](std::string& text) {
+        const auto row = order.at(next++);
+        if (!failure || !details.size(row)) return false;
+        const auto at = text.size();
+        if (auto read = details.append_to(row, text); !read) {
+            failure = std::move(read);
+            return false;
+        }
+        const auto detail = std::string_view(text).substr(at);
+        if (is_written_detail(detail)) {
+            text[at] = ',';  // in the place of the detail's opening brace
+            return true;
+        }
+        const std::string stored(detail);
+        text.resize(at);
+        try {
+            const auto parsed = deserialize_env_detail(stored);
+            if (!parsed) return false;
+            const auto written = serialize_env_detail(*parsed);
+            text += ',';
+            text.append(std::string_view(written).substr(1));
+            return true;
+        } catch (...) {
+            text.resize(at);
+            return false;
+        }
+    };
+    const auto expected = start.size() + details.total_size() + rows.size() * 1024;
+    auto text =
+        serialize_scan_result(merge_cached_envs(volume, rows, std::move(envs)), put, std::move(start), expected);
+    OQ_TRY(failure);
+    return text;
+}
+
+}  // namespace
+
+Result<CondaCacheLoad> load_conda_env_cache(db::DbState& db, std::string_view volume_name) {
+    OQ_TRY_ASSIGN(const auto read, read_cache(db, volume_name));
     CondaCacheLoad load;
-    load.volume_mounted = sandbox::resolve_volume_mount_paths(name).has_value();
-    load.hit = cached.volume.has_value();
-    if (cached.volume) load.result = merge_cached_rows(*cached.volume, cached.rows);
+    load.volume_mounted = read.volume_mounted;
+    load.hit = read.cached.volume.has_value();
+    if (read.cached.volume) load.result = merge_cached_rows(*read.cached.volume, read.cached.rows);
     return load;
+}
+
+Result<std::string> write_conda_env_cache_load(db::DbState& db, std::string_view volume_name) {
+    const auto name = text::trim(volume_name);
+    if (name.empty()) return fail(AppError::conda("卷名称不能为空"));
+    return db.with_connection([&](db::Connection& connection) -> Result<std::string> {
+        OQ_TRY_ASSIGN(const auto cached, load_cached_scan(connection, name, db::DetailColumn::Skip));
+        const bool mounted = sandbox::resolve_volume_mount_paths(name).has_value();
+        auto start = fmt::format(R"({{"hit":{},"volumeMounted":{},"result":)", cached.volume.has_value(), mounted);
+        if (!cached.volume) return start + "null}";
+        OQ_TRY_ASSIGN(auto text, write_cached_scan(connection, *cached.volume, cached.rows, std::move(start)));
+        text += '}';
+        return text;
+    });
 }
 
 }  // namespace orbiquill::conda

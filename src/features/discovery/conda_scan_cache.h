@@ -15,6 +15,7 @@
 #include "features/discovery/detect_conda_env.h"
 #include "features/discovery/detect_conda_records.h"
 #include "features/discovery/scan_cache_rows.h"
+#include "features/discovery/scan_cache_store.h"
 #include "json/fwd.h"
 #include "util/files.h"
 
@@ -51,8 +52,7 @@ std::vector<tl::expected<EnvFingerprint, ScanFingerprintError>> fingerprint_envi
 
 EnvFingerprint fingerprint_of(const CondaEnvCacheRow& row);
 
-// A detail above the database's limit is stored with the packages' file lists left out, and as none only when it is
-// still too large.
+// A detail above the database's limit is stored as none.
 CondaEnvCacheRow build_env_cache_row(std::string_view volume_name, std::string installation_root,
                                      std::string_view conda_version, const fs::path& prefix,
                                      const CondaEnvironmentInfo& env, const EnvFingerprint& fingerprint,
@@ -64,6 +64,10 @@ fs::path prefix_of_python(const fs::path& python_path);
 // Builds every row, fingerprints included; call it before taking the database. A second environment with the key of
 // an earlier one is left out.
 VolumeScanRows scan_rows_from_result(const CondaScanResult& result, const VolumeLayout* layout = nullptr);
+
+// The detail texts of a scan's rows, for serialize_scan_result: per environment in the order it is written, its row's
+// (an environment and its row share the Python path), or empty where there is none.
+std::vector<std::string_view> scan_details(const CondaScanResult& result, const VolumeScanRows& rows);
 
 std::uint64_t bump_scan_generation(std::string_view volume_name);
 bool is_scan_generation_current(std::string_view volume_name, std::uint64_t generation);
@@ -84,7 +88,8 @@ struct CachedVolumeScan {
     std::optional<CondaScanVolumeRow> volume;
 };
 
-[[nodiscard]] Result<CachedVolumeScan> load_cached_scan(db::Connection& connection, std::string_view volume_name);
+[[nodiscard]] Result<CachedVolumeScan> load_cached_scan(db::Connection& connection, std::string_view volume_name,
+                                                        db::DetailColumn detail = db::DetailColumn::Read);
 
 // The environment a row stands for; a detail that is absent or unreadable gives no packages and no history.
 CondaEnvironmentInfo parse_env_detail(const CondaEnvCacheRow& row);
@@ -93,6 +98,14 @@ CondaEnvironmentInfo env_from_row(const CondaEnvCacheRow& row, std::optional<Env
 
 // Installations by root text, environments by name, then Python path.
 CondaScanResult merge_cached_rows(const CondaScanVolumeRow& volume, const std::vector<CondaEnvCacheRow>& rows);
+// The text of merge_cached_rows, after `start`, with every detail that is_written_detail passes put in as it is
+// stored.
+std::string serialize_cached_scan(const CondaScanVolumeRow& volume, const std::vector<CondaEnvCacheRow>& rows,
+                                  std::string start = {});
+// Something of each row, in the order in which merge_cached_envs puts the rows' environments.
+std::vector<std::string_view> in_merged_order(const std::vector<CondaEnvCacheRow>& rows,
+                                              const std::vector<CondaEnvironmentInfo>& envs,
+                                              const std::vector<std::string_view>& per_row);
 // With the environment of each row given, in the rows' order.
 CondaScanResult merge_cached_envs(const CondaScanVolumeRow& volume, const std::vector<CondaEnvCacheRow>& rows,
                                   std::vector<CondaEnvironmentInfo> envs);
@@ -104,7 +117,12 @@ struct CondaCacheLoad {
 };
 
 void describe(json::RecordSchema<CondaCacheLoad>& schema);
+// Its compact JSON, keys in field order, as serialize_scan_result writes the result.
+std::string serialize_cache_load(const CondaCacheLoad& load);
 
 [[nodiscard]] Result<CondaCacheLoad> load_conda_env_cache(db::DbState& db, std::string_view volume_name);
+// Its answer as text: serialize_cache_load of it, with every stored detail that is_written_detail passes put in as it
+// is stored, unread.
+[[nodiscard]] Result<std::string> write_conda_env_cache_load(db::DbState& db, std::string_view volume_name);
 
 }  // namespace orbiquill::conda

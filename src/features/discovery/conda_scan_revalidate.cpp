@@ -3,12 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <exception>
+#include <future>
 #include <map>
 #include <set>
 
 #include "features/discovery/detect_conda.h"
 #include "features/discovery/detect_hardware.h"
 #include "features/discovery/parallel_scan.h"
+#include "features/discovery/scan_cache_store.h"
 #include "json/codec.h"
 #include "logs/log.h"
 #include "platform/path_case.h"
@@ -53,30 +56,62 @@ std::vector<fs::path> combined_roots(std::span<const std::string> stored_roots, 
     return roots;
 }
 
-// Each prefix once by its cache key, the first occurrence winning.
-std::vector<fs::path> prefixes_to_check(const std::vector<fs::path>& roots, const CachedVolumeScan& cached) {
-    std::vector<fs::path> prefixes;
-    std::set<std::string> keys;
-    const auto add = [&](const fs::path& prefix) {
-        if (keys.insert(normalize_cache_path(prefix)).second) {
-            prefixes.push_back(prefix);
-        } else {
-            logs::debug(kCacheLogTarget, "跳过重复的环境前缀 {}", display(prefix));
-        }
+// The prefixes to check, each once by its cache key, the first occurrence winning; and the key of each cached row,
+// in the rows' order.
+struct Prefixes {
+    std::vector<fs::path> paths;
+    std::vector<std::string> keys;  // of the paths
+    std::vector<std::string> row_keys;
+};
+
+Prefixes prefixes_to_check(const std::vector<fs::path>& roots, const CachedVolumeScan& cached) {
+    // The candidates in order, then their canonical paths and keys side by side: each costs a walk of its path.
+    struct Candidate {
+        fs::path path;
+        bool canonical = true;  // a cached row's prefix is taken as it is stored
+        std::string key;
     };
+    std::vector<Candidate> candidates;
     for (const auto& root : roots) {
         if (!is_folder(root)) continue;
-        if (is_folder(root / "conda-meta")) add(canonical_or_same(root));
-        if (is_folder(root / "env")) add(canonical_or_same(root / "env"));
+        if (is_folder(root / "conda-meta")) candidates.push_back({root});
+        if (is_folder(root / "env")) candidates.push_back({root / "env"});
         std::vector<fs::path> envs;
         std::error_code error;
         for (fs::directory_iterator it(root / "envs", error), end; !error && it != end; it.increment(error)) {
             if (is_folder(it->path())) envs.push_back(it->path());
         }
         std::sort(envs.begin(), envs.end());
-        for (const auto& env : envs) add(canonical_or_same(env));
+        for (auto& env : envs) candidates.push_back({std::move(env)});
     }
-    for (const auto& row : cached.rows) add(fs::path(row.prefix));
+    for (const auto& row : cached.rows) candidates.push_back({fs::path(row.prefix), false});
+    std::vector<std::exception_ptr> failures(candidates.size());
+    for_each_index_in_parallel(candidates.size(), [&](std::size_t i) {
+        try {
+            auto& candidate = candidates[i];
+            if (candidate.canonical) candidate.path = canonical_or_same(candidate.path);
+            candidate.key = normalize_cache_path(candidate.path);
+        } catch (...) {
+            failures[i] = std::current_exception();
+        }
+    });
+    for (const auto& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    Prefixes prefixes;
+    std::set<std::string_view> keys;
+    const auto rows_from = candidates.size() - cached.rows.size();
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        auto& candidate = candidates[i];
+        if (i >= rows_from) prefixes.row_keys.push_back(candidate.key);
+        if (keys.insert(candidate.key).second) {
+            prefixes.paths.push_back(std::move(candidate.path));
+            prefixes.keys.push_back(candidate.key);
+        } else {
+            logs::debug(kCacheLogTarget, "跳过重复的环境前缀 {}", display(candidate.path));
+        }
+    }
     return prefixes;
 }
 
@@ -110,14 +145,26 @@ std::string conda_version_for(const std::string& root, const CondaEnvCacheRow* r
     return "unknown";
 }
 
-// A row of this check with the environment that the answer shows for it.
+// A row of this check (a stored one, or a fresh one of a rescan) with the environment that the answer shows for it,
+// and the stored detail that stands for the environment's packages and history when it holds none.
 struct Kept {
-    CondaEnvCacheRow row;
+    const CondaEnvCacheRow* stored = nullptr;
+    std::optional<CondaEnvCacheRow> fresh;
     CondaEnvironmentInfo env;
+    std::string_view detail;
 };
 
 Kept carried(const CondaEnvCacheRow& row, std::optional<EnvDetail> detail) {
-    return {row, env_from_row(row, std::move(detail))};
+    return {&row, std::nullopt, env_from_row(row, std::move(detail)), {}};
+}
+
+// What merging the answer reads of a stored row that is not written again: not its detail, which can be megabytes.
+CondaEnvCacheRow merged_part(const CondaEnvCacheRow& row) {
+    CondaEnvCacheRow part;
+    part.installation_root = row.installation_root;
+    part.conda_version = row.conda_version;
+    part.on_removable = row.on_removable;
+    return part;
 }
 
 std::optional<EnvDetail> read_detail(const CondaEnvCacheRow& row) {
@@ -139,20 +186,29 @@ void describe(json::RecordSchema<CondaCacheRefresh>& schema) {
     schema.field("result", &T::result);
 }
 
+std::string serialize_cache_refresh(const CondaCacheRefresh& refresh, std::span<const std::string_view> details) {
+    auto text = serialize_scan_result(refresh.result, details,
+                                      fmt::format(R"({{"applied":{},"volumeMounted":{},"fullScan":{},"result":)",
+                                                  refresh.applied, refresh.volume_mounted, refresh.full_scan));
+    text += '}';
+    return text;
+}
+
 std::string cache_key_path(const fs::path& path) {
     return platform::path_case_key(text::to_utf8_lossy(canonical_or_same(path).string()));
 }
 
 RevalidationOutcome rescan_volume_environments(const CachedVolumeScan& cached,
                                                std::span<const std::string> stored_roots, bool stored_is_exe,
-                                               std::span<const fs::path> mount_paths) {
+                                               std::span<const fs::path> mount_paths, DetailUse use,
+                                               const std::function<void()>& details_read) {
     const auto layout = VolumeLayout::current();
-    std::map<std::string, const CondaEnvCacheRow*> by_key;
-    for (const auto& row : cached.rows) by_key[normalize_cache_path(row.prefix)] = &row;
-
     const auto roots = combined_roots(stored_roots, mount_paths, layout);
-    const auto prefixes = prefixes_to_check(roots, cached);
+    const auto checked = prefixes_to_check(roots, cached);
+    const auto& prefixes = checked.paths;
     const auto count = prefixes.size();
+    std::map<std::string_view, const CondaEnvCacheRow*> by_key;
+    for (std::size_t i = 0; i < cached.rows.size(); ++i) by_key[checked.row_keys[i]] = &cached.rows[i];
 
     // What the disk says of each prefix, read side by side.
     enum class Seen { Missing, NoMeta, Fingerprinted };
@@ -177,7 +233,7 @@ RevalidationOutcome rescan_volume_environments(const CachedVolumeScan& cached,
     std::vector<const CondaEnvCacheRow*> cached_rows(count, nullptr);
     bool changed = false;
     for (std::size_t i = 0; i < count; ++i) {
-        const auto found = by_key.find(normalize_cache_path(prefixes[i]));
+        const auto found = by_key.find(checked.keys[i]);
         const CondaEnvCacheRow* row = found == by_key.end() ? nullptr : found->second;
         cached_rows[i] = row;
         const auto& fingerprint = fingerprints[i];
@@ -200,9 +256,16 @@ RevalidationOutcome rescan_volume_environments(const CachedVolumeScan& cached,
         }
     }
 
+    if (details_read) details_read();
     std::vector<std::optional<EnvDetail>> details(count);
+    std::vector<std::string_view> written(count);
     for_each_index_in_parallel(count, [&](std::size_t i) {
         if (steps[i] != Step::Keep && steps[i] != Step::Reuse) return;
+        const auto& stored = cached_rows[i]->detail_json;
+        if (use == DetailUse::Written && stored && is_written_detail(*stored)) {
+            written[i] = *stored;
+            return;
+        }
         try {
             details[i] = read_detail(*cached_rows[i]);
         } catch (...) {
@@ -212,7 +275,9 @@ RevalidationOutcome rescan_volume_environments(const CachedVolumeScan& cached,
     std::vector<fs::path> to_scan;
     for (std::size_t i = 0; i < count; ++i) {
         // A stored detail that cannot be read is scanned again.
-        if (steps[i] == Step::Reuse && cached_rows[i]->detail_json && !details[i]) steps[i] = Step::Scan;
+        if (steps[i] == Step::Reuse && cached_rows[i]->detail_json && !details[i] && written[i].empty()) {
+            steps[i] = Step::Scan;
+        }
         if (steps[i] == Step::Scan) to_scan.push_back(prefixes[i]);
     }
     auto scans = scan_environments(to_scan, &layout);
@@ -224,6 +289,7 @@ RevalidationOutcome rescan_volume_environments(const CachedVolumeScan& cached,
         if (steps[i] == Step::Drop) continue;
         if (steps[i] != Step::Scan) {
             kept.push_back(carried(*row, std::move(details[i])));
+            kept.back().detail = written[i];
             continue;
         }
         auto& env = scans[scanned++];
@@ -245,7 +311,7 @@ RevalidationOutcome rescan_volume_environments(const CachedVolumeScan& cached,
         const auto root = installation_root_for(canonical, row, roots);
         const auto version = conda_version_for(root, row, cached, layout);
         auto new_row = build_env_cache_row(cached.volume_name, root, version, prefix, *env, *fingerprints[i], &layout);
-        kept.push_back({std::move(new_row), std::move(*env)});
+        kept.push_back({nullptr, std::move(new_row), std::move(*env), {}});
         changed = true;
     }
 
@@ -263,15 +329,27 @@ RevalidationOutcome rescan_volume_environments(const CachedVolumeScan& cached,
     const bool roots_changed =
         !std::equal(volume.roots.begin(), volume.roots.end(), stored_roots.begin(), stored_roots.end());
 
+    const bool writes = changed || is_exe != stored_is_exe || roots_changed;
     std::vector<CondaEnvCacheRow> rows;
     std::vector<CondaEnvironmentInfo> envs;
-    for (auto& [row, env] : kept) {
-        rows.push_back(std::move(row));
+    std::vector<std::string_view> kept_details;
+    for (auto& [stored, fresh, env, detail] : kept) {
+        if (fresh) {
+            rows.push_back(std::move(*fresh));
+        } else {
+            rows.push_back(writes ? *stored : merged_part(*stored));
+        }
         envs.push_back(std::move(env));
+        kept_details.push_back(detail);
     }
-    RevalidationOutcome outcome{
-        .result = merge_cached_envs(volume, rows, std::move(envs)), .volume_mounted = true, .full_scan = false};
-    if (changed || is_exe != stored_is_exe || roots_changed) outcome.rows = VolumeScanRows{volume, std::move(rows)};
+    auto in_order =
+        use == DetailUse::Written ? in_merged_order(rows, envs, kept_details) : std::vector<std::string_view>{};
+    RevalidationOutcome outcome{.result = merge_cached_envs(volume, rows, std::move(envs)),
+                                .volume_mounted = true,
+                                .full_scan = false,
+                                .details = std::move(in_order)};
+    // Each detail is a new row's, from our writer, or a kept row's, as the table holds it.
+    if (writes) outcome.rows = VolumeScanRows{volume, std::move(rows), /*details_written=*/true};
     return outcome;
 }
 
@@ -283,12 +361,22 @@ Result<bool> store_revalidated_scan(db::Connection& connection, const Revalidati
     return store_scan_rows(connection, *outcome.rows, generation);
 }
 
-Result<CondaCacheRefresh> revalidate_conda_env_cache(db::DbState& db, std::string_view volume_name) {
+namespace {
+
+// The check, and then `answer` of its outcome, while the cache that was checked is still held.
+template <class Answer>
+auto revalidate(db::DbState& db, std::string_view volume_name, DetailUse use, Answer answer)
+    -> Result<decltype(answer(std::declval<RevalidationOutcome&>(), false))> {
     const std::string name(text::trim(volume_name));
     if (name.empty()) return fail(AppError::conda("卷名称不能为空"));
     const auto generation = bump_scan_generation(name);
-    OQ_TRY_ASSIGN(const auto cached,
-                  db.with_connection([&](db::Connection& connection) { return load_cached_scan(connection, name); }));
+    OQ_TRY_ASSIGN(auto cached, db.with_connection([&](db::Connection& connection) {
+        return load_cached_scan(connection, name, db::DetailColumn::Skip);
+    }));
+    const auto read_details = [&db, &cached] {
+        return db.with_connection(
+            [&cached](db::Connection& connection) { return db::read_env_cache_details(connection, cached.rows); });
+    };
 
     RevalidationOutcome outcome;
     if (const auto mount_paths = sandbox::resolve_volume_mount_paths(name)) {
@@ -302,7 +390,11 @@ Result<CondaCacheRefresh> revalidate_conda_env_cache(db::DbState& db, std::strin
                                    [&key](const fs::path& current) { return cache_key_path(current) == key; });
             });
         if (overlaps) {
-            outcome = rescan_volume_environments(cached, volume->roots, volume->is_exe, *mount_paths);
+            // The details are read while the disk is examined.
+            auto details = std::async(std::launch::async, read_details);
+            outcome = rescan_volume_environments(cached, volume->roots, volume->is_exe, *mount_paths, use,
+                                                 [&details] { details.wait(); });
+            OQ_TRY(details.get());
         } else {
             OQ_TRY_ASSIGN(outcome.result, scan_conda_volume(name));
             outcome.rows = scan_rows_from_result(outcome.result);
@@ -310,6 +402,7 @@ Result<CondaCacheRefresh> revalidate_conda_env_cache(db::DbState& db, std::strin
             outcome.full_scan = true;
         }
     } else {
+        OQ_TRY(read_details());
         outcome.result =
             cached.volume ? merge_cached_rows(*cached.volume, cached.rows) : CondaScanResult{.volume_name = name};
     }
@@ -317,10 +410,27 @@ Result<CondaCacheRefresh> revalidate_conda_env_cache(db::DbState& db, std::strin
     OQ_TRY_ASSIGN(const bool applied, db.with_connection([&](db::Connection& connection) {
         return store_revalidated_scan(connection, outcome, generation);
     }));
+    return answer(outcome, applied);
+}
+
+CondaCacheRefresh refresh_of(RevalidationOutcome& outcome, bool applied) {
     return CondaCacheRefresh{.applied = applied,
                              .volume_mounted = outcome.volume_mounted,
                              .full_scan = outcome.full_scan,
                              .result = std::move(outcome.result)};
+}
+
+}  // namespace
+
+Result<CondaCacheRefresh> revalidate_conda_env_cache(db::DbState& db, std::string_view volume_name) {
+    return revalidate(db, volume_name, DetailUse::Read, refresh_of);
+}
+
+Result<std::string> write_conda_env_cache_refresh(db::DbState& db, std::string_view volume_name) {
+    return revalidate(db, volume_name, DetailUse::Written, [](RevalidationOutcome& outcome, bool applied) {
+        const auto details = std::move(outcome.details);
+        return serialize_cache_refresh(refresh_of(outcome, applied), details);
+    });
 }
 
 }  // namespace orbiquill::conda

@@ -5,6 +5,7 @@
 #include "features/discovery/detect_hardware.h"
 #include "json/codec.h"
 #include "logs/log.h"
+#include "platform/outside_file.h"
 #include "platform/system.h"
 #include "sandbox/locations.h"
 #include "sandbox/sandbox_layout.h"
@@ -15,6 +16,8 @@ namespace orbiquill::conda {
 namespace {
 
 constexpr std::string_view kLogTarget = "detect_activated_conda";
+// A marker holds one name; a larger file is not one.
+constexpr std::size_t kMaxMarkerBytes = 64 * 1024;
 constexpr const char* kModule = "orbiquill_lib::services::dashboard::conda::detect_activated_conda";
 
 constexpr std::string_view kCondaPrefix = "CONDA_PREFIX";
@@ -41,7 +44,7 @@ std::optional<std::string> default_env_name(const ProcessEnvironment& environmen
 }
 
 std::optional<std::string> marker_name(const fs::path& sandbox_root) {
-    const auto content = read_file(sandbox_root / ".active_env");
+    const auto content = platform::read_outside_file(sandbox_root / ".active_env", kMaxMarkerBytes);
     if (!content) return std::nullopt;
     std::string_view line(*content);
     line = line.substr(0, line.find('\n'));

@@ -24,13 +24,13 @@ struct MetaRecord {
     CondaPackageInfo package;
 };
 
-std::vector<MetaRecord> read_meta_records(const fs::path& meta, RecordFiles files) {
+std::vector<MetaRecord> read_meta_records(const fs::path& meta) {
     std::vector<MetaRecord> records;
     std::error_code error;
     for (fs::directory_iterator it(meta, error), end; !error && it != end; it.increment(error)) {
         const auto& path = it->path();
         if (path.extension() != ".json") continue;
-        if (auto package = parse_conda_meta_package(path, files)) {
+        if (auto package = parse_conda_meta_package(path)) {
             records.push_back({path.filename().string(), std::move(*package)});
         }
     }
@@ -153,8 +153,7 @@ bool is_off_system_drive(const fs::path& path, const VolumeLayout* layout) {
     return volume && !layout->volumes[*volume].holds_data_root;
 }
 
-Result<CondaEnvironmentInfo> scan_conda_environment(const fs::path& given_prefix, const VolumeLayout* layout,
-                                                    RecordFiles files) {
+Result<CondaEnvironmentInfo> scan_conda_environment(const fs::path& given_prefix, const VolumeLayout* layout) {
     const auto prefix = canonical_or_same(given_prefix);
     const auto meta = prefix / "conda-meta";
     std::error_code meta_error;
@@ -171,7 +170,7 @@ Result<CondaEnvironmentInfo> scan_conda_environment(const fs::path& given_prefix
     if (!python) return fail(AppError::conda(fmt::format("未找到 python 可执行文件: {}", display(prefix))));
     env.python_path = display(*python);
 
-    auto records = read_meta_records(meta, files);
+    auto records = read_meta_records(meta);
     auto& packages = env.packages;
     packages.reserve(records.size() + 1);
     for (const auto& record : records) packages.push_back(record.package);
@@ -203,7 +202,10 @@ Result<CondaEnvironmentInfo> scan_conda_environment(const fs::path& given_prefix
         env.last_used_at = format_timestamp(std::chrono::file_clock::to_sys(modified));
     }
 
-    if (const auto history = read_text_file(meta / "history")) env.history_transactions = parse_history(*history);
+    if (const auto history = read_environment_file(meta / "history", platform::LastLink::Follow);
+        history && text::is_valid_utf8(*history)) {
+        env.history_transactions = parse_history(*history);
+    }
 
     env.package_count =
         static_cast<std::uint32_t>(std::min<std::size_t>(packages.size(), std::numeric_limits<std::uint32_t>::max()));

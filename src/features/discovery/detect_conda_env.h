@@ -1,6 +1,6 @@
 // The deep scan of one environment folder (a prefix): its interpreter, its packages from conda-meta and
 // site-packages with their reverse dependencies, its history, its size on disk, its times and where it lives.
-// Only reads the disk and logs nothing.
+// Only reads the disk; a file that it skips because of what lies at its name is logged.
 #pragma once
 
 #include <chrono>
@@ -13,6 +13,7 @@
 
 #include "error/app_error.h"
 #include "features/discovery/detect_conda_records.h"
+#include "platform/outside_file.h"
 #include "platform/volumes.h"
 #include "util/files.h"
 
@@ -27,23 +28,27 @@ struct VolumeLayout {
     static VolumeLayout current();
 };
 
-// Whether the packages of a scan keep the files that their records list; a caller that never reads them drops them,
-// so that its memory stays one record's.
-enum class RecordFiles { Keep, Drop };
-
-// Fails with Conda "缺少 conda-meta 目录: {}" or "未找到 python 可执行文件: {}". Without a layout, it reads one.
+// Fails with Conda "缺少 conda-meta 目录: {}" or "未找到 python 可执行文件: {}". Without a layout, it reads one. The
+// packages' installed files stay on the disk: every package's `files` is empty.
 [[nodiscard]] Result<CondaEnvironmentInfo> scan_conda_environment(const fs::path& prefix,
-                                                                  const VolumeLayout* layout = nullptr,
-                                                                  RecordFiles files = RecordFiles::Keep);
+                                                                  const VolumeLayout* layout = nullptr);
 
 // bin/python, then bin/python3, as long as it is a file (links followed).
 std::optional<fs::path> find_prefix_python(const fs::path& prefix);
 
-// One record file of conda-meta; none when it is unreadable, not UTF-8, not JSON, or has no usable name.
-std::optional<CondaPackageInfo> parse_conda_meta_package(const fs::path& file, RecordFiles files = RecordFiles::Keep);
+// Far larger than any record, history or package metadata that conda or pip writes.
+inline constexpr std::size_t kMaxEnvironmentFileBytes = std::size_t{64} << 20;
+
+// A file of an environment, read as platform::read_outside_file does. A file skipped because it is no regular file,
+// a link where none may be, or over the cap, is logged as skipped.
+tl::expected<std::string, std::error_code> read_environment_file(const fs::path& file, platform::LastLink link,
+                                                                 std::size_t max_bytes = kMaxEnvironmentFileBytes);
+
+// One record file of conda-meta; none when it is unreadable, not a regular file (a link counts as none), over the cap,
+// not UTF-8, not JSON, or has no usable name.
+std::optional<CondaPackageInfo> parse_conda_meta_package(const fs::path& file);
 // The same from the record's text; `file_stem` names a record that has no name of its own.
-std::optional<CondaPackageInfo> parse_conda_meta_record(std::string_view json, std::string_view file_stem,
-                                                        RecordFiles files = RecordFiles::Keep);
+std::optional<CondaPackageInfo> parse_conda_meta_record(std::string_view json, std::string_view file_stem);
 
 // The short name of a recorded channel: "defaults", "conda-forge", "bioconda", "pytorch", else its last path part.
 std::string short_channel_name(std::string_view channel);

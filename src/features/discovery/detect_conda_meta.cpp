@@ -6,7 +6,9 @@
 #include <charconv>
 #include <map>
 
+#include "features/discovery/detect_conda.h"
 #include "features/discovery/detect_conda_env.h"
+#include "logs/log.h"
 #include "util/text.h"
 
 namespace orbiquill::conda {
@@ -159,8 +161,7 @@ std::uint64_t size_from_text(std::string_view size) {
     return error == std::errc() && end == digits.data() + digits.size() ? value : 0;
 }
 
-std::optional<CondaPackageInfo> parse_conda_meta_record(std::string_view json, std::string_view file_stem,
-                                                        RecordFiles files) {
+std::optional<CondaPackageInfo> parse_conda_meta_record(std::string_view json, std::string_view file_stem) {
     thread_local od::parser parser;
     const simdjson::padded_string padded(json);
     od::document document;
@@ -191,9 +192,8 @@ std::optional<CondaPackageInfo> parse_conda_meta_record(std::string_view json, s
             package.url = field_text(value).value_or("");
         } else if (key == "depends") {
             package.depends = string_array(value);
-        } else if (key == "files" && files == RecordFiles::Keep) {
-            package.files = string_array(value);
         }
+        // Any other value, the installed files' list among them, is stepped over unread.
     }
     if (!consumed(document)) return std::nullopt;
 
@@ -208,10 +208,19 @@ std::optional<CondaPackageInfo> parse_conda_meta_record(std::string_view json, s
     return package;
 }
 
-std::optional<CondaPackageInfo> parse_conda_meta_package(const fs::path& file, RecordFiles files) {
-    const auto content = read_file(file);
+tl::expected<std::string, std::error_code> read_environment_file(const fs::path& file, platform::LastLink link,
+                                                                 std::size_t max_bytes) {
+    auto content = platform::read_outside_file(file, max_bytes, link);
+    if (!content && platform::is_refusal(content.error())) {
+        logs::warn(kDetectCondaLogTarget, "跳过文件 {}: {}", display(file), content.error().message());
+    }
+    return content;
+}
+
+std::optional<CondaPackageInfo> parse_conda_meta_package(const fs::path& file) {
+    const auto content = read_environment_file(file, platform::LastLink::Refuse);
     if (!content) return std::nullopt;
-    return parse_conda_meta_record(*content, file.stem().string(), files);
+    return parse_conda_meta_record(*content, file.stem().string());
 }
 
 std::vector<CondaHistoryTransaction> parse_history(std::string_view text) {

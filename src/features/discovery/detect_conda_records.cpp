@@ -11,9 +11,13 @@ namespace {
 
 constexpr const char* kModule = "orbiquill_lib::services::dashboard::conda::detect_conda";
 
-// Writes straight into one text: a scan carries every file of every package, so no document is built first.
+// Writes straight into one text: a scan carries every package of every environment, so no document is built first.
 class Writer {
 public:
+    Writer() = default;
+    // Writes on at the end of `start`.
+    explicit Writer(std::string start) : out_(std::move(start)) {}
+
     std::string take() && { return std::move(out_); }
 
     void key(std::string_view name) {
@@ -68,10 +72,37 @@ public:
     void strings(const std::vector<std::string>& items) {
         list(items, [this](const std::string& item) { string(item); });
     }
+    void empty_list() { out_ += "[]"; }
+    void raw(std::string_view text) { out_ += text; }
+
+    // The stored details that stand for the environments' packages and history, in the order they are written.
+    void use_details(std::span<const std::string_view> details) {
+        details_ = details;
+        std::size_t size = out_.size();
+        for (const auto detail : details) size += detail.size();
+        out_.reserve(size + size / 8);
+    }
+    std::string_view next_detail() { return next_ < details_.size() ? details_[next_++] : std::string_view(); }
+    void use_detail_writer(const DetailWriter& put, std::size_t expected_bytes) {
+        put_ = &put;
+        out_.reserve(out_.size() + expected_bytes);
+    }
+    // Whether the next environment's detail was put in.
+    bool put_detail() {
+        if (put_) return (*put_)(out_);
+        const auto detail = next_detail();
+        if (detail.empty()) return false;
+        out_ += ',';
+        out_.append(detail.substr(1));
+        return true;
+    }
 
 private:
     std::string out_;
     bool first_ = true;
+    std::span<const std::string_view> details_;
+    std::size_t next_ = 0;
+    const DetailWriter* put_ = nullptr;
 };
 
 void write(Writer& w, const CondaPackageInfo& p) {
@@ -85,7 +116,7 @@ void write(Writer& w, const CondaPackageInfo& p) {
     w.key("url"), w.string(p.url);
     w.key("depends"), w.strings(p.depends);
     w.key("requiredBy"), w.strings(p.required_by);
-    w.key("files"), w.strings(p.files);
+    w.key("files"), w.empty_list();  // the installed files stay on the disk
     w.end_object();
 }
 
@@ -115,6 +146,8 @@ void write(Writer& w, const CondaEnvironmentInfo& e) {
     w.key("diskUsageBytes"), w.bytes(e.disk_usage_bytes);
     w.key("createdAt"), w.string(e.created_at);
     w.key("lastUsedAt"), w.string(e.last_used_at);
+    // {"packages":…,"historyTransactions":…}: its members end the environment's object.
+    if (w.put_detail()) return;
     w.key("packages"), write_list(w, e.packages);
     w.key("historyTransactions"), write_list(w, e.history_transactions);
     w.end_object();
@@ -194,7 +227,12 @@ void describe(json::RecordSchema<CondaScanResult>& schema) {
 }
 
 std::string serialize_scan_result(const CondaScanResult& r) {
-    Writer w;
+    return serialize_scan_result(r, {});
+}
+
+namespace {
+
+std::string write_scan_result(Writer& w, const CondaScanResult& r) {
     w.key("volumeName"), w.string(r.volume_name);
     w.key("mountPaths"), w.strings(r.mount_paths);
     w.key("installations"), write_list(w, r.installations);
@@ -203,6 +241,41 @@ std::string serialize_scan_result(const CondaScanResult& r) {
     w.key("isEnv"), w.boolean(r.is_env);
     w.end_object();
     return std::move(w).take();
+}
+
+}  // namespace
+
+std::string serialize_scan_result(const CondaScanResult& r, std::span<const std::string_view> details,
+                                  std::string start) {
+    Writer w(std::move(start));
+    w.use_details(details);
+    return write_scan_result(w, r);
+}
+
+std::string serialize_scan_result(const CondaScanResult& r, const DetailWriter& put_detail, std::string start,
+                                  std::size_t expected_bytes) {
+    Writer w(std::move(start));
+    w.use_detail_writer(put_detail, expected_bytes);
+    return write_scan_result(w, r);
+}
+
+namespace {
+
+// A key "files" whose list is not empty. Within a string the key's quotes would be escaped, so each match is a key.
+bool lists_files(std::string_view detail) {
+    constexpr std::string_view kKey = R"(files":[)";  // an "f" is rare in the text, a quote is not
+    for (auto at = detail.find(kKey); at != std::string_view::npos; at = detail.find(kKey, at + kKey.size())) {
+        const auto next = at + kKey.size();
+        if (at > 0 && detail[at - 1] == '"' && next < detail.size() && detail[next] != ']') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool is_written_detail(std::string_view detail) {
+    return detail.starts_with(R"({"packages":[)") && detail.ends_with("]}") &&
+           detail.rfind(R"(],"historyTransactions":[)") != std::string_view::npos && !lists_files(detail);
 }
 
 std::string serialize_packages(const std::vector<CondaPackageInfo>& packages) {

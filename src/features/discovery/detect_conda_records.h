@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,7 @@ struct CondaPackageInfo {
     std::string url;
     std::vector<std::string> depends;
     std::vector<std::string> required_by;  // sorted, without repeats
+    // Always empty: the installed files stay on the disk (a real record lists thousands). The key keeps the shape.
     std::vector<std::string> files;
 
     bool operator==(const CondaPackageInfo&) const = default;
@@ -87,8 +90,20 @@ void describe(json::RecordSchema<CondaEnvironmentInfo>& schema);
 void describe(json::RecordSchema<CondaInstallationInfo>& schema);
 void describe(json::RecordSchema<CondaScanResult>& schema);
 
-// Compact JSON, keys in field order.
+// Compact JSON, keys in field order; a package's `files` is written as an empty list, whatever it holds.
 std::string serialize_scan_result(const CondaScanResult& result);
+// The same with the packages and history of the environments, in the order they are written, given by the stored
+// details' texts; an empty text leaves an environment's own. Each text must pass is_written_detail. The result's text
+// follows `start`.
+std::string serialize_scan_result(const CondaScanResult& result, std::span<const std::string_view> details,
+                                  std::string start = {});
+// Puts in the packages and history of the next environment written: appends the members of its detail and the end of
+// its object (a detail's text after its first character) to `text`, or returns false to have the environment's own
+// written.
+using DetailWriter = std::function<bool(std::string& text)>;
+// The same with each environment's detail put in by `put_detail`, the text reserved for `expected_bytes`.
+std::string serialize_scan_result(const CondaScanResult& result, const DetailWriter& put_detail, std::string start,
+                                  std::size_t expected_bytes);
 std::string serialize_packages(const std::vector<CondaPackageInfo>& packages);
 std::string serialize_history(const std::vector<CondaHistoryTransaction>& transactions);
 
@@ -99,11 +114,14 @@ struct EnvDetail {
 };
 
 std::string serialize_env_detail(const EnvDetail& detail);
+// Whether a stored detail is in the form that serialize_env_detail gives it, without file lists, so that an answer may
+// hold its text as it is. Cheap: nothing is parsed.
+bool is_written_detail(std::string_view detail);
 std::string serialize_env_detail(const std::vector<CondaPackageInfo>& packages,
                                  const std::vector<CondaHistoryTransaction>& transactions);
 
 // Strict: a record must be an object holding every key once with a value of its type; other keys are skipped. The
-// error names the offending key where there is one.
+// error names the offending key where there is one. A package's `files` is checked but not kept: it reads as empty.
 [[nodiscard]] ReadResult<std::vector<CondaPackageInfo>> deserialize_packages(std::string_view json);
 [[nodiscard]] ReadResult<std::vector<CondaHistoryTransaction>> deserialize_history(std::string_view json);
 // Both keys required, others skipped.

@@ -42,6 +42,19 @@ ReadResult<void> read_into(od::value value, std::string_view key, std::vector<st
     return {};
 }
 
+// An array of strings, checked without a copy of any.
+ReadResult<void> check_strings(od::value value, std::string_view key) {
+    od::array array;
+    if (!is(value, od::json_type::array) || value.get_array().get(array)) return refused(key, "expected an array");
+    for (auto element : array) {
+        od::value item;
+        std::string_view text;
+        if (element.get(item)) return refused(key, "malformed array");
+        if (!is(item, od::json_type::string) || item.get_string().get(text)) return refused(key, "expected a string");
+    }
+    return {};
+}
+
 ReadResult<void> read_into(od::value value, std::string_view key, double& out) {
     if (!is(value, od::json_type::number) || value.get_double().get(out)) return refused(key, "expected a number");
     return {};
@@ -103,7 +116,7 @@ ReadResult<void> read_into(od::value value, std::string_view, CondaPackageInfo& 
             case 6: return read_into(member, key, p.url);
             case 7: return read_into(member, key, p.depends);
             case 8: return read_into(member, key, p.required_by);
-            default: return read_into(member, key, p.files);
+            default: return check_strings(member, key);
         }
     });
 }

@@ -18,6 +18,9 @@ constexpr std::array<std::string_view, 5> kHiddenAdapterWords{"microsoft basic",
 constexpr std::uint64_t kOneGiB = 1'073'741'824;
 constexpr std::uint64_t kTwoGiBLess1 = 2'147'483'647;
 constexpr std::chrono::seconds kNvidiaSmiLimit{10};
+constexpr std::uint16_t kPciNvidia = 0x10de;
+constexpr std::uint16_t kPciAmd = 0x1002;
+constexpr std::uint16_t kPciIntel = 0x8086;
 
 bool contains_any_of(std::string_view text, std::initializer_list<std::string_view> parts) {
     return std::ranges::any_of(parts, [&](std::string_view part) { return text::contains(text, part); });
@@ -76,6 +79,15 @@ GpuVendor classify_gpu_vendor(std::string_view name) {
     return GpuVendor::Unknown;
 }
 
+GpuVendor gpu_vendor_of(std::uint16_t pci_vendor, std::string_view name) {
+    switch (pci_vendor) {
+        case kPciNvidia: return GpuVendor::Nvidia;
+        case kPciAmd: return GpuVendor::Amd;
+        case kPciIntel: return GpuVendor::Intel;
+        default: return classify_gpu_vendor(name);
+    }
+}
+
 bool is_discrete_gpu(std::string_view name, GpuVendor vendor, std::uint64_t adapter_ram) {
     const std::string lower = text::to_ascii_lower(name);
     if (contains_any_of(lower, {"microsoft basic", "virtual"})) return false;
@@ -109,7 +121,7 @@ GpuScanResult build_gpu_scan(const std::vector<AdapterRecord>& adapters, const s
     for (const auto& adapter : adapters) {
         const std::string name(text::trim(adapter.name));
         if (name.empty()) continue;
-        GpuInfo gpu{.name = name, .vendor = classify_gpu_vendor(name)};
+        GpuInfo gpu{.name = name, .vendor = gpu_vendor_of(adapter.pci_vendor, name)};
         gpu.discrete = is_discrete_gpu(name, gpu.vendor, adapter.adapter_ram);
         if (gpu.vendor == GpuVendor::Nvidia) gpu.driver_version = driver_for(name, drivers);
         gpu.driver_ready = gpu.driver_version.has_value();
@@ -135,7 +147,9 @@ std::vector<NvidiaDriverRow> query_nvidia_drivers(std::stop_token stop) {
 Result<GpuScanResult> detect_gpus(std::stop_token stop) {
     std::vector<AdapterRecord> adapters;
     for (auto& adapter : platform::list_display_adapters()) {
-        if (is_listed_adapter(adapter.name)) adapters.push_back({std::move(adapter.name), adapter.memory_bytes});
+        if (is_listed_adapter(adapter.name)) {
+            adapters.push_back({std::move(adapter.name), adapter.memory_bytes, adapter.vendor_id});
+        }
     }
     return build_gpu_scan(adapters, query_nvidia_drivers(stop));
 }

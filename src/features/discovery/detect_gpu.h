@@ -41,6 +41,7 @@ void describe(json::RecordSchema<GpuScanResult>& schema);
 struct AdapterRecord {
     std::string name;
     std::uint64_t adapter_ram = 0;
+    std::uint16_t pci_vendor = 0;  // 0 when not known
 };
 
 struct NvidiaDriverRow {
@@ -54,6 +55,9 @@ struct NvidiaDriverRow {
 bool is_listed_adapter(std::string_view name);
 
 GpuVendor classify_gpu_vendor(std::string_view name);
+// By the PCI vendor id (NVIDIA 0x10de, AMD 0x1002, Intel 0x8086), which holds without the PCI ID database; by the name
+// for other ids.
+GpuVendor gpu_vendor_of(std::uint16_t pci_vendor, std::string_view name);
 bool is_discrete_gpu(std::string_view name, GpuVendor vendor, std::uint64_t adapter_ram);
 
 // The rows of `nvidia-smi --query-gpu=name,driver_version --format=csv,noheader,nounits`.

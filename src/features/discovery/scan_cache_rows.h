@@ -51,6 +51,8 @@ struct CondaEnvCacheRow {
 struct VolumeScanRows {
     CondaScanVolumeRow volume;
     std::vector<CondaEnvCacheRow> environments;
+    // Every detail text is our own writer's, or was read back from the table: the store takes it unchecked.
+    bool details_written = false;
 };
 
 }  // namespace orbiquill::conda

@@ -26,9 +26,33 @@ enum class DetailColumn { Read, Skip };
 // quick enough for a list.
 [[nodiscard]] Result<std::vector<conda::CondaEnvCacheRow>> list_env_cache_rows(
     Connection& connection, std::string_view volume_name, DetailColumn detail = DetailColumn::Read);
+// The detail texts of rows listed without them, each by its prefix; a row that is gone by now, or whose detail is
+// NULL, has none. Only the details are written to.
+[[nodiscard]] Result<> read_env_cache_details(Connection& connection, std::vector<conda::CondaEnvCacheRow>& rows);
 
-// Puts the scan in the place of the volume's earlier one; the caller ends the transaction. A detail text that is not
-// JSON, or longer than kMaxDetailJsonBytes, is left out.
+// The detail texts of listed rows, read in place: each by its row's prefix, its size first, then its bytes copied
+// once. A row that is gone by now, or whose detail is NULL, has none. It holds a read transaction while it lives.
+class StoredDetails {
+public:
+    [[nodiscard]] static Result<StoredDetails> open(Connection& connection,
+                                                    const std::vector<conda::CondaEnvCacheRow>& rows);
+
+    // Per row, in the order given.
+    std::optional<std::size_t> size(std::size_t row) const { return sizes_[row]; }
+    std::size_t total_size() const;
+    // Appends the row's detail to `out`; nothing where it has none.
+    [[nodiscard]] Result<> append_to(std::size_t row, std::string& out);
+
+private:
+    StoredDetails() = default;
+
+    std::optional<StoredBytes> bytes_;
+    std::vector<std::int64_t> rowids_;
+    std::vector<std::optional<std::size_t>> sizes_;
+};
+
+// Puts the scan in the place of the volume's earlier one; the caller ends the transaction. A detail text longer than
+// kMaxDetailJsonBytes is left out, and so is one that is not JSON unless the rows say their details are written.
 [[nodiscard]] Result<> replace_volume_scan_rows(Transaction& transaction, const conda::VolumeScanRows& rows);
 
 // Removes every volume that is not among the present ones, and returns how many those were.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "features/discovery/detect_conda_env.h"
 #include "features/packages/geo_catalog.h"
 #include "features/packages/package_name.h"
 #include "util/text.h"
@@ -14,6 +15,12 @@ namespace {
 std::optional<std::string_view> header_value(std::string_view line, std::string_view key) {
     if (!line.starts_with(key)) return std::nullopt;
     return text::trim(line.substr(key.size()));
+}
+
+std::optional<std::string> metadata_text(const fs::path& file) {
+    auto content = read_environment_file(file, platform::LastLink::Refuse);
+    if (!content || !text::is_valid_utf8(*content)) return std::nullopt;
+    return std::move(*content);
 }
 
 }  // namespace
@@ -33,8 +40,8 @@ std::vector<fs::path> site_packages_dirs(const fs::path& prefix) {
 }
 
 std::optional<DistMetadata> read_dist_metadata(const fs::path& folder) {
-    auto content = read_text_file(folder / "METADATA");
-    if (!content) content = read_text_file(folder / "PKG-INFO");
+    auto content = metadata_text(folder / "METADATA");
+    if (!content) content = metadata_text(folder / "PKG-INFO");
     if (!content) return std::nullopt;
 
     std::optional<std::string> name;
@@ -75,9 +82,8 @@ std::vector<PipPackageEntry> scan_site_packages(const fs::path& prefix, const st
             }
             auto metadata = read_dist_metadata(it->path());
             if (!metadata) continue;
-            std::string reported = normalize_package_name(metadata->name) == "torch"
-                                       ? std::string("pytorch")
-                                       : text::to_ascii_lower(metadata->name);
+            auto reported =
+                catalogue_name_of_distribution(metadata->name).value_or(text::to_ascii_lower(metadata->name));
             if (!is_pypi_only_package(reported)) continue;
             auto key = normalize_package_name(reported);
             if (left_out.contains(key) || !seen.insert(std::move(key)).second) continue;

@@ -19,7 +19,7 @@ struct DistMetadata {
 };
 
 struct PipPackageEntry {
-    std::string name;  // lower-case; "pytorch" for the distribution torch
+    std::string name;  // lower-case; the catalogue's name, "pytorch" for the distribution torch
     std::string version;
 
     bool operator==(const PipPackageEntry&) const = default;

@@ -37,6 +37,16 @@ ON CONFLICT (project_id, operation_id) DO UPDATE SET
     archived_at_ms = NULL,
     raw_payload_json = excluded.raw_payload_json)sql";
 
+constexpr std::string_view kInsertMissingRow = R"sql(
+INSERT INTO gee_tasks (
+    project_id, operation_id, name, description, task_type, state, state_raw, progress, done,
+    create_time, update_time, start_time, end_time, batch_eecu_usage_seconds, destination_uris_json,
+    error_code, error_message, account, first_seen_at_ms, last_seen_at_ms, last_synced_at_ms, archived_at_ms,
+    raw_payload_json)
+VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, NULLIF(?18, ''), ?19, ?20, ?21,
+    ?22, NULLIF(?23, ''))
+ON CONFLICT (project_id, operation_id) DO NOTHING)sql";
+
 // The ids to spare come as one JSON array, so that their number is not limited by that of the placeholders.
 constexpr std::string_view kArchiveUnlisted = R"sql(
 UPDATE gee_tasks SET archived_at_ms = ?1, last_synced_at_ms = ?1
@@ -130,6 +140,45 @@ Result<GeeTaskUpsertCounts> upsert_gee_tasks(Connection& connection, const gee::
     }
     OQ_TRY(transaction.commit());
     return counts;
+}
+
+Result<std::size_t> insert_missing_gee_task_rows(Connection& connection, const std::vector<GeeTaskMigrationRow>& rows) {
+    OQ_TRY_ASSIGN(auto transaction, Transaction::begin(connection));
+    OQ_TRY_ASSIGN(auto insert, connection.prepare(kInsertMissingRow));
+    std::size_t added = 0;
+    for (const auto& row : rows) {
+        OQ_TRY_ASSIGN(const auto project_id, required(row.project_id, "project_id"));
+        OQ_TRY_ASSIGN(const auto operation_id, required(row.operation_id, "operation_id"));
+        OQ_TRY_ASSIGN(const auto name, required(row.name, "name"));
+        const std::string_view account = row.account ? text::trim(*row.account) : "";
+        const std::string_view payload = row.raw_payload_json ? text::trim(*row.raw_payload_json) : "";
+        OQ_TRY_ASSIGN(const auto inserted, insert.execute({project_id,
+                                                           operation_id,
+                                                           name,
+                                                           row.description,
+                                                           row.task_type,
+                                                           text::trim(row.state),
+                                                           row.state_raw,
+                                                           row.progress,
+                                                           row.done,
+                                                           row.create_time,
+                                                           row.update_time,
+                                                           row.start_time,
+                                                           row.end_time,
+                                                           row.batch_eecu_usage_seconds,
+                                                           row.destination_uris_json,
+                                                           row.error_code,
+                                                           row.error_message,
+                                                           account,
+                                                           row.first_seen_at_ms,
+                                                           row.last_seen_at_ms,
+                                                           row.last_synced_at_ms,
+                                                           row.archived_at_ms,
+                                                           payload}));
+        added += inserted;
+    }
+    OQ_TRY(transaction.commit());
+    return added;
 }
 
 Result<std::vector<gee::GeeTaskSummary>> list_gee_task_rows(Connection& connection, std::string_view project_id) {

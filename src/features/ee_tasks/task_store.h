@@ -23,6 +23,12 @@ struct GeeTaskUpsertCounts {
 [[nodiscard]] Result<GeeTaskUpsertCounts> upsert_gee_tasks(Connection& connection,
                                                            const gee::DetectGeeTasksResult& result);
 
+// Adds the rows that the table lacks, all of them or none: a row whose (project, operation) is stored already, the
+// project in any letter case, is left as it is. The keys and the state are trimmed, a blank account or payload is
+// stored as NULL, and every other column as the row holds it. Returns how many rows were added.
+[[nodiscard]] Result<std::size_t> insert_missing_gee_task_rows(Connection& connection,
+                                                               const std::vector<GeeTaskMigrationRow>& rows);
+
 // The project's tasks that are not archived: newest first, those without a creation time last.
 [[nodiscard]] Result<std::vector<gee::GeeTaskSummary>> list_gee_task_rows(Connection& connection,
                                                                           std::string_view project_id);

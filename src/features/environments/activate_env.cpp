@@ -7,6 +7,8 @@
 #include "features/environments/env_target.h"
 #include "json/codec.h"
 #include "logs/log.h"
+#include "platform/atomic_file.h"
+#include "platform/outside_file.h"
 #include "platform/volumes.h"
 #include "sandbox/env_name.h"
 #include "sandbox/locations.h"
@@ -18,6 +20,8 @@ namespace {
 
 constexpr const char* kModule = "orbiquill_lib::services::dashboard::conda::activate_env";
 constexpr std::string_view kMarker = ".active_env";
+// A marker holds one name; a larger file is not one.
+constexpr std::size_t kMaxMarkerBytes = 64 * 1024;
 constexpr std::string_view kSnapshot = ".active_env.json";
 
 Result<std::string> trimmed_python_path(std::string_view python_path, std::string_view empty_message) {
@@ -31,6 +35,13 @@ std::string snapshot_text(std::string_view name, const std::string& prefix, cons
     const auto string = [](std::string_view text) { return Json(text).dump(); };
     return fmt::format("{{\n  \"envName\": {},\n  \"prefix\": {},\n  \"pythonPath\": {}\n}}", string(name),
                        string(prefix), string(python));
+}
+
+// A link or file planted at the name is replaced, never written through.
+IoResult<void> write_marker(const fs::path& path, std::string_view content) {
+    constexpr auto kReadableByAll = fs::perms(0644);
+    return platform::write_file_atomically(path, content, kReadableByAll)
+        .map_error([](const platform::AtomicWriteError& error) { return error.code; });
 }
 
 void remove_markers(const fs::path& root) {
@@ -162,7 +173,7 @@ void clear_other_activation_markers(const fs::path& sandbox_root) {
 }
 
 bool clear_activation_markers(const fs::path& sandbox_root, std::string_view env_name) {
-    const auto content = read_text_file(sandbox_root / kMarker);
+    const auto content = platform::read_outside_file(sandbox_root / kMarker, kMaxMarkerBytes);
     if (!content || text::trim(*content) != env_name) return false;
     remove_markers(sandbox_root);
     return true;
@@ -182,11 +193,11 @@ Result<ActivateEnvResult> activate_env(ActivateEnvPayload payload) {
             AppError::io(fmt::format("无法创建 Orbiquill 数据目录 {}: {}", display(env.root), made.error().message())));
     }
     const fs::path marker = env.root / kMarker;
-    if (const auto written = write_file(marker, env.name + '\n'); !written) {
+    if (const auto written = write_marker(marker, env.name + '\n'); !written) {
         return fail(AppError::io(fmt::format("写入激活标记失败 {}: {}", display(marker), written.error().message())));
     }
     const fs::path snapshot = env.root / kSnapshot;
-    if (const auto written = write_file(snapshot, snapshot_text(env.name, prefix, python)); !written) {
+    if (const auto written = write_marker(snapshot, snapshot_text(env.name, prefix, python)); !written) {
         return fail(AppError::io(fmt::format("写入激活快照失败 {}: {}", display(snapshot), written.error().message())));
     }
     clear_other_activation_markers(env.root);

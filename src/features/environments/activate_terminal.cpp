@@ -1,12 +1,9 @@
 #include "features/environments/activate_terminal.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "platform/atomic_file.h"
 #include "platform/detached.h"
-#include "platform/linux/unique_fd.h"
 #include "sandbox/locations.h"
 
 namespace orbiquill::conda {
@@ -67,19 +64,6 @@ echo '  deactivate   -> run orbiquill_deactivate (this window only)'
 echo ''
 )script";
 
-// Created or emptied, never through a link, readable by its owner alone.
-IoResult<void> write_private_file(const fs::path& path, std::string_view content) {
-    const platform::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) return last_system_error();
-    if (fchmod(fd.get(), 0600) != 0) return last_system_error();
-    while (!content.empty()) {
-        const auto written = TEMP_FAILURE_RETRY(write(fd.get(), content.data(), content.size()));
-        if (written < 0) return last_system_error();
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
 }  // namespace
 
 std::string sh_single_quote(std::string_view text) {
@@ -111,9 +95,11 @@ Result<> launch_activate_terminal(const fs::path& canonical_dir, std::string_vie
         return fail(AppError::io(fmt::format("无法创建终端脚本目录 {}: {}", display(scripts), made.error().message())));
     }
     const fs::path script = scripts / fmt::format("orbiquill_activate_{}.sh", env_name);
-    if (const auto written = write_private_file(script, activate_bash_script(canonical_dir, env_name)); !written) {
+    // Readable by its owner alone; a link or file planted at the name is replaced, never written through.
+    if (const auto written = platform::write_file_atomically(script, activate_bash_script(canonical_dir, env_name));
+        !written) {
         return fail(AppError::io(
-            fmt::format("写入 Windows activate 脚本失败 {}: {}", display(script), written.error().message())));
+            fmt::format("写入 Windows activate 脚本失败 {}: {}", display(script), written.error().code.message())));
     }
     const auto launched = platform::launch_terminal(script, canonical_dir);
     if (launched) return {};

@@ -18,7 +18,7 @@ public:
         : app_(app), registration_(std::move(registration)), plan_(std::move(plan)) {}
 
     void run() {
-        lock_ = enter_sandbox_task(app_, id(), "queuing", registration_.stop_token());
+        lock_ = enter_sandbox_task(app_, id(), "queuing", plan_.data_dir, registration_.stop_token());
         if (!lock_) return finish(TaskStatus::Cancelled, std::nullopt, std::string(kCancelledMessage));
         if (something_at(plan_.prefix)) {
             return finish(TaskStatus::Failed, std::nullopt,
@@ -91,7 +91,7 @@ private:
     App& app_;
     executor::TaskRegistrationGuard registration_;
     CreateEnvPlan plan_;
-    FifoMutex::Guard lock_;
+    sandbox::SandboxWriteGuard lock_;
 };
 
 }  // namespace

@@ -99,7 +99,7 @@ Result<CondaDeleteResult> delete_conda(DeleteProgressReporter& reporter, std::st
     emit_delete_log_line(reporter, fmt::format("目标 prefix: {}", display(dir)));
 
     report_delete_progress(reporter, 0.10, "waitLock");
-    const auto lock = sandbox::SANDBOX_WRITE_LOCK.lock();
+    const auto lock = sandbox::lock_sandbox(dir.parent_path().parent_path());
     report_delete_progress(reporter, 0.14, "lockAcquired");
     report_band_step(reporter, "recheckPath", 0.14, 0.179);
     // What changed while the task waited is seen here; the phases rely on this check.

@@ -18,14 +18,21 @@ using namespace std::chrono_literals;
 
 constexpr int kRetries = 5;
 
-// The realpaths of bin/python*, which is how the process table names them.
+// The realpaths of bin/python*, which is how the process table names them. Only those inside the environment: a link
+// to an interpreter elsewhere would name every process of that outside program.
 std::vector<fs::path> interpreter_candidates(const fs::path& canonical_dir) {
     std::vector<fs::path> candidates;
     for (const auto& entry : list_directory(canonical_dir / "bin").value_or(std::vector<fs::path>())) {
         if (!entry.filename().string().starts_with("python")) continue;
         std::error_code error;
         auto resolved = fs::canonical(entry, error);
-        if (!error && std::ranges::find(candidates, resolved) == candidates.end()) candidates.push_back(resolved);
+        if (error || std::ranges::find(candidates, resolved) != candidates.end()) continue;
+        const auto [inside, rest] = std::ranges::mismatch(canonical_dir, resolved);
+        if (inside != canonical_dir.end() || rest == resolved.end()) {
+            logs::warn(kDeleteLogTarget, "跳过环境外的解释器 {} -> {}", display(entry), display(resolved));
+            continue;
+        }
+        candidates.push_back(std::move(resolved));
     }
     return candidates;
 }

@@ -16,7 +16,8 @@ namespace orbiquill::conda {
 [[nodiscard]] Result<> run_delete_phases(const fs::path& canonical_dir, DeleteProgressReporter& reporter);
 
 // Asks the processes that run the environment's `bin/python*` to end, and kills those still running 250 ms later;
-// never this process. Without any, returns at once.
+// never this process, and only interpreters whose canonical path lies inside the environment (a link to one elsewhere
+// is skipped, with a warning). Without any, returns at once.
 void kill_env_python_processes(const fs::path& canonical_dir);
 
 // <sandbox root>/tmp/purge, created, with the leftovers of earlier deletions purged.

@@ -24,7 +24,7 @@ public:
         : app_(app), registration_(std::move(registration)), plan_(std::move(plan)) {}
 
     void run() {
-        lock_ = enter_sandbox_task(app_, id(), "queuing", registration_.stop_token());
+        lock_ = enter_sandbox_task(app_, id(), "queuing", plan_.sandbox_root, registration_.stop_token());
         if (!lock_) return run_steps();  // stopped while waiting: the engine reports it without starting anything
         stage(0.07, "cleanLocks");
         if (const auto cleaned = sandbox::clean_stale_mamba_lock(plan_.sandbox_root); !cleaned) {
@@ -81,7 +81,7 @@ private:
     App& app_;
     executor::TaskRegistrationGuard registration_;
     EditPackagesPlan plan_;
-    FifoMutex::Guard lock_;
+    sandbox::SandboxWriteGuard lock_;
 };
 
 std::vector<std::string> missing(const fs::path& prefix, const std::vector<std::string>& names, bool installed) {

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <regex>
 
+#include "features/packages/package_name.h"
 #include "util/text.h"
 
 namespace orbiquill::conda {
@@ -24,11 +26,54 @@ constexpr std::string_view kHead = R"(# This file may be used to create an envir
 name: {}
 )";
 
-std::string dependency_lines(const std::vector<EnvDependency>& dependencies, std::string_view indentation,
-                             std::string_view pin) {
+// What a YAML 1.1 or 1.2 reader resolves to null, a boolean, a number, a date or a merge or value key.
+const std::regex& non_string_scalar() {
+    static const std::regex pattern(
+        "~|null|Null|NULL"
+        "|y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF"
+        "|[-+]?0b[01_]+|[-+]?0o?[0-7_]+|[-+]?(0|[1-9][0-9_]*)|[-+]?[0-9]+|[-+]?0x[0-9a-fA-F_]+"
+        "|[-+]?[1-9][0-9_]*(:[0-5]?[0-9])+"
+        "|[-+]?([0-9][0-9_]*)?\\.[0-9._]*([eE][-+]?[0-9]+)?|[-+]?[0-9][0-9_]*(\\.[0-9_]*)?[eE][-+]?[0-9]+"
+        "|[-+]?[0-9][0-9_]*(:[0-5]?[0-9])+\\.[0-9_]*|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)"
+        "|[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}([Tt \\t].*)?"
+        "|<<|=",
+        std::regex::nosubs | std::regex::optimize);
+    return pattern;
+}
+
+// Whether a plain scalar could not hold the text: an indicator in front, a key or a "#" inside (which this
+// program's reader takes for a comment anywhere), white space at either end or a character outside printable ASCII.
+bool breaks_plain_scalar(std::string_view text) {
+    if (text.empty() || text::contains_any(text.substr(0, 1), ",[]{}#&*!|>'\"%@`")) return true;
+    if (text::contains_any(text.substr(0, 1), "-?:") && (text.size() == 1 || text[1] == ' ')) return true;
+    if (text.front() == ' ' || text.back() == ' ' || text.back() == ':') return true;
+    if (text::contains(text, ": ") || text::contains(text, "#")) return true;
+    return std::ranges::any_of(text, [](char c) { return c < ' ' || c > '~'; });
+}
+
+// The text as written when a YAML reader takes it for a string, else in single quotes.
+std::string scalar(std::string_view text) {
+    if (!breaks_plain_scalar(text) && !std::regex_match(text.begin(), text.end(), non_string_scalar())) {
+        return std::string(text);
+    }
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string dependency_line(std::string_view indentation, std::string_view name, std::string_view pin,
+                            std::string_view version) {
+    return fmt::format("{}- {}\n", indentation,
+                       scalar(version.empty() ? std::string(name) : fmt::format("{}{}{}", name, pin, version)));
+}
+
+// A pip line names the distribution as the package index knows it, with its public version: an index has no build
+// with a local label.
+std::string pip_lines(const std::vector<EnvDependency>& dependencies) {
     std::string lines;
     for (const auto& [name, version] : dependencies) {
-        lines += fmt::format("{}- {}{}{}\n", indentation, name, version.empty() ? "" : pin, version);
+        const auto public_version = text::trim(std::string_view(version).substr(0, version.find('+')));
+        lines += dependency_line("    ", pip_distribution_name(name), "==", public_version);
     }
     return lines;
 }
@@ -37,16 +82,17 @@ std::string dependency_lines(const std::vector<EnvDependency>& dependencies, std
 
 std::string render_env_yaml(const EnvManifest& manifest, bool include_pip) {
     const auto selection = manifest.requested_only ? "requested_spec" : "all_soft_pins";
-    auto yaml = fmt::format(kHead, manifest.source_platform, selection, manifest.name);
+    auto yaml = fmt::format(kHead, manifest.source_platform, selection, scalar(manifest.name));
 
     yaml += "channels:\n";
-    for (const auto& channel : manifest.channels) yaml += fmt::format("  - {}\n", channel);
+    for (const auto& channel : manifest.channels) yaml += fmt::format("  - {}\n", scalar(channel));
 
     const auto& conda = manifest.conda_dependencies;
-    yaml += "dependencies:\n" + dependency_lines(conda, "  ", "=");
+    yaml += "dependencies:\n";
+    for (const auto& [name, version] : conda) yaml += dependency_line("  ", name, "=", version);
     if (include_pip && !manifest.pip_dependencies.empty()) {
         if (std::ranges::find(conda, "pip", &EnvDependency::name) == conda.end()) yaml += "  - pip\n";
-        yaml += "  - pip:\n" + dependency_lines(manifest.pip_dependencies, "    ", "==");
+        yaml += "  - pip:\n" + pip_lines(manifest.pip_dependencies);
     }
     return yaml;
 }

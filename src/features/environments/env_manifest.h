@@ -26,7 +26,9 @@ struct EnvManifest {
     bool operator==(const EnvManifest&) const = default;
 };
 
-// Quotes and escapes nothing: values from outside must have been cleaned.
+// Values from outside must have been cleaned. A name or an entry that a YAML reader would not take for a string
+// (yes, null, 1.0, 0x10, a date) is written in single quotes, every other one as it is. Pip entries name the
+// distribution as the package index knows it ("torch" for "pytorch"), with the version's public part (no "+cpu").
 std::string render_env_yaml(const EnvManifest& manifest, bool include_pip);
 
 // The trimmed text, without one pair of surrounding quotes.

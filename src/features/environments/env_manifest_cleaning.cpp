@@ -55,12 +55,14 @@ bool is_safe_to_write(const EnvDependency& dependency) {
     return dependency.name == "python" || is_safe_conda_entry(dependency.name, dependency.version);
 }
 
-// Accepts only "name" and "name==version" of a whitelisted package: no option, address, extra or range.
+// Accepts only "name" and "name==version" of a whitelisted package: no option, address, extra or range. A package
+// may be named as the index knows it ("torch"); it is kept under the catalogue's name.
 std::optional<EnvDependency> accept_pip_entry(std::string_view entry) {
     if (text::contains(entry, " ") || text::contains(text::to_ascii_lower(entry), "git+")) return std::nullopt;
 
     const auto pin = entry.find("==");
     EnvDependency dependency{.name = text::to_ascii_lower(text::trim(entry.substr(0, pin)))};
+    if (auto catalogue_name = catalogue_name_of_distribution(dependency.name)) dependency.name = *catalogue_name;
     if (!is_valid_package_name(dependency.name) || !is_pypi_only_package(dependency.name)) return std::nullopt;
     if (pin == std::string_view::npos) return dependency;
 

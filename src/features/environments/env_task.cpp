@@ -51,11 +51,11 @@ void emit_conda_install_finished(App& app, std::string_view task_id, executor::T
     emit_finished(app, kInstallFinishedEvent, task_id, status, result, message);
 }
 
-FifoMutex::Guard enter_sandbox_task(App& app, std::string_view task_id, std::string_view queuing_stage,
-                                    std::stop_token stop) {
+sandbox::SandboxWriteGuard enter_sandbox_task(App& app, std::string_view task_id, std::string_view queuing_stage,
+                                              const fs::path& sandbox_root, std::stop_token stop) {
     executor::emit_cli_task_progress(app, task_id, 0.02, queuing_stage);
     executor::emit_cli_task_progress(app, task_id, 0.04, "waitLock");
-    auto guard = sandbox::SANDBOX_WRITE_LOCK.lock(std::move(stop));
+    auto guard = sandbox::lock_sandbox(sandbox_root, std::move(stop));
     if (guard) executor::emit_cli_task_progress(app, task_id, 0.06, "lockAcquired");
     return guard;
 }

@@ -12,7 +12,7 @@
 #include "app.h"
 #include "executor/events.h"
 #include "json/fwd.h"
-#include "util/fifo_mutex.h"
+#include "sandbox/sandbox_lock.h"
 #include "util/files.h"
 
 namespace orbiquill::conda {
@@ -49,10 +49,11 @@ void emit_conda_install_finished(App& app, std::string_view task_id, executor::T
                                  const std::optional<CondaInstallResult>& result,
                                  const std::optional<std::string>& message);
 
-// Reports `queuing_stage`, "waitLock", waits for SANDBOX_WRITE_LOCK and reports "lockAcquired". Null, with nothing
-// more reported, when `stop` came first.
-[[nodiscard]] FifoMutex::Guard enter_sandbox_task(App& app, std::string_view task_id, std::string_view queuing_stage,
-                                                  std::stop_token stop);
+// Reports `queuing_stage`, "waitLock", waits for SANDBOX_WRITE_LOCK and the lock file of the sandbox root
+// (`sandbox::lock_sandbox`) and reports "lockAcquired". Not held, with nothing more reported, when `stop` came first.
+[[nodiscard]] sandbox::SandboxWriteGuard enter_sandbox_task(App& app, std::string_view task_id,
+                                                            std::string_view queuing_stage,
+                                                            const fs::path& sandbox_root, std::stop_token stop);
 
 // How long one step of an environment task may run.
 std::chrono::seconds env_step_timeout();

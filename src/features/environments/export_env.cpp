@@ -123,8 +123,7 @@ Result<fs::path> check_env_export_request(const ExportEnvPayload& payload) {
 
 Result<ExportEnvResult> export_conda_environment(const ExportEnvPayload& payload, platform::Opener& opener) {
     OQ_TRY_ASSIGN(const auto dir, check_env_export_request(payload));
-    // The manifest never reads the records' file lists, which can be megabytes each.
-    OQ_TRY_ASSIGN(const auto info, scan_conda_environment(dir, nullptr, RecordFiles::Drop));
+    OQ_TRY_ASSIGN(const auto info, scan_conda_environment(dir));
     auto manifest = build_export_manifest(info);
     auto yaml = render_env_yaml(manifest, true);
     auto file_name = portable_env_name(manifest.name) + ".environment.yml";

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "features/discovery/detect_conda_env.h"
 #include "features/environments/env_manifest_cleaning.h"
 #include "features/environments/export_env.h"
 #include "features/packages/geo_catalog.h"
@@ -54,8 +55,9 @@ struct RequestedRecord {
 
 // Only "name" and "requested_spec" are kept, so a record with a long file list costs no more than its text.
 std::optional<RequestedRecord> read_requested_record(od::parser& parser, const fs::path& file) {
-    simdjson::padded_string content;
-    if (simdjson::padded_string::load(file.string()).get(content)) return std::nullopt;
+    const auto text = read_environment_file(file, platform::LastLink::Refuse);
+    if (!text) return std::nullopt;
+    const simdjson::padded_string content(*text);
     od::document document;
     od::object object;
     if (parser.iterate(content).get(document) || document.get_object().get(object)) return std::nullopt;
@@ -162,7 +164,16 @@ std::vector<std::string> export_channels(const CondaEnvironmentInfo& info) {
     return channels;
 }
 
-// The file is written unquoted: a name or version from a record that could read as more than a pin stays out.
+// "4.5." and "1.2," are what a damaged record or a spec cut at a constraint leave: no solver reads them as a version,
+// so the dangling separators go, and a version left empty with them.
+void drop_damaged_tails(std::vector<EnvDependency>& dependencies) {
+    for (auto& dependency : dependencies) {
+        auto& version = dependency.version;
+        version.erase(version.find_last_not_of(".,-_+=!<>~|") + 1);
+    }
+}
+
+// A name or version from a record that could read as more than a pin stays out of the file.
 template <class Check>
 void drop_unsafe(std::vector<EnvDependency>& dependencies, std::string_view section, Check is_safe_version) {
     std::erase_if(dependencies, [&](const EnvDependency& dependency) {
@@ -241,6 +252,7 @@ EnvManifest build_export_manifest(const CondaEnvironmentInfo& info) {
     sort_manifest_dependencies(conda);
     const auto repeated = std::ranges::unique(conda, {}, &EnvDependency::name);
     conda.erase(repeated.begin(), repeated.end());
+    drop_damaged_tails(conda);
     drop_unsafe(conda, "conda ",
                 [](const EnvDependency& each) { return is_safe_conda_entry(each.name, each.version); });
 
@@ -250,6 +262,7 @@ EnvManifest build_export_manifest(const CondaEnvironmentInfo& info) {
         if (!name.empty() && is_pypi_only_package(name)) pip[std::move(name)] = text::trim(package.version);
     }
     for (auto& [name, version] : pip) manifest.pip_dependencies.push_back({name, std::move(version)});
+    drop_damaged_tails(manifest.pip_dependencies);
     drop_unsafe(manifest.pip_dependencies, "pip ",
                 [](const EnvDependency& each) { return is_safe_pip_version(each.version); });
 

@@ -5,6 +5,7 @@
 #include "features/environments/env_manifest_cleaning.h"
 #include "json/codec.h"
 #include "logs/redact.h"
+#include "platform/outside_file.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -20,7 +21,11 @@ Result<std::string> read_env_yml_file(const fs::path& path) {
     const auto extension = text::to_ascii_lower(path.extension().string());
     if (extension != ".yml" && extension != ".yaml") return fail(AppError::conda("仅支持 .yml / .yaml 环境清单"));
 
-    return read_text_file(path, kMaxEnvYmlFileBytes).map_error([&path](std::error_code error) {
+    auto content = platform::read_outside_file(path, kMaxEnvYmlFileBytes);
+    if (content && !text::is_valid_utf8(*content)) {
+        content = tl::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+    }
+    return std::move(content).map_error([&path](std::error_code error) {
         const auto cause = error == std::errc::file_too_large
                                ? fmt::format("文件过大（上限 {} 字节）", kMaxEnvYmlFileBytes)
                                : error.message();
@@ -65,7 +70,13 @@ void describe(json::RecordSchema<ParseEnvYmlResult>& schema) {
 
 Result<std::string> read_env_yml_input(const std::optional<std::string>& yaml_text,
                                        const std::optional<std::string>& file_path) {
-    if (yaml_text && !text::is_blank(*yaml_text)) return std::string(text::trim(*yaml_text));
+    if (yaml_text && !text::is_blank(*yaml_text)) {
+        if (yaml_text->size() > kMaxEnvYmlFileBytes) {
+            return fail(AppError::conda(
+                fmt::format("environment.yml 内容过大（{} 字节，上限 {}）", yaml_text->size(), kMaxEnvYmlFileBytes)));
+        }
+        return std::string(text::trim(*yaml_text));
+    }
     if (file_path && !text::is_blank(*file_path)) return read_env_yml_file(text::trim(*file_path));
     return fail(AppError::conda("请提供 yamlText 或 filePath"));
 }

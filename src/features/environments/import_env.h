@@ -13,7 +13,8 @@
 
 namespace orbiquill::conda {
 
-inline constexpr std::size_t kMaxEnvYmlFileBytes = 4 * 1024 * 1024;
+// Of a file or a text; as large as a package may be.
+inline constexpr std::size_t kMaxEnvYmlFileBytes = std::size_t{32} << 20;
 
 struct ParseEnvYmlPayload {
     std::optional<std::string> file_path;
@@ -41,7 +42,7 @@ struct ParseEnvYmlResult {
 };
 void describe(json::RecordSchema<ParseEnvYmlResult>& schema);
 
-// The text when it is not blank, else the content of the file.
+// The text when it is not blank, else the content of the file; either at most kMaxEnvYmlFileBytes.
 [[nodiscard]] Result<std::string> read_env_yml_input(const std::optional<std::string>& yaml_text,
                                                      const std::optional<std::string>& file_path);
 

@@ -22,7 +22,7 @@ public:
         : app_(app), registration_(std::move(registration)), plan_(std::move(plan)) {}
 
     void run() {
-        lock_ = enter_sandbox_task(app_, id(), "queuingImport", registration_.stop_token());
+        lock_ = enter_sandbox_task(app_, id(), "queuingImport", plan_.sandbox_root, registration_.stop_token());
         if (!lock_) {
             // Stopped while it waited: nothing has been touched but the manifest.
             remove_manifest();
@@ -51,7 +51,7 @@ public:
                                             .caller_finishes = true};
         const auto ran = executor::run_cli_task(app_, step, registration_);
         // The engine has freed the id: from here on the task cannot be stopped, and another import of the name may
-        // be prepared once the prefix is gone, so the manifest goes before the prefix does.
+        // start once the prefix is gone; it writes a manifest of its own, which this task never removes.
         if (!ran) {
             remove_manifest();
             return after_failure(ran.error());
@@ -129,7 +129,7 @@ private:
     App& app_;
     executor::TaskRegistrationGuard registration_;
     ImportEnvPlan plan_;
-    FifoMutex::Guard lock_;
+    sandbox::SandboxWriteGuard lock_;
 };
 
 }  // namespace

@@ -50,8 +50,14 @@ struct ImportEnvPlan {
 // label.
 std::vector<std::string> import_pip_specs(const std::vector<EnvDependency>& dependencies);
 
-// Writes the plan's manifest, replacing a file that is there.
+// Writes the plan's manifest, a file of this task's own in `.import`: a new file renamed over the name, so that what
+// lies there (a link included) is replaced, never written through.
 [[nodiscard]] Result<> write_import_manifest(const ImportEnvPlan& plan);
+
+// Removes the manifests in the sandbox's `.import` whose process no longer runs, and the temporary files of writes
+// there that a kill cut short; other names, and links, are left alone. At the start-up (under SANDBOX_WRITE_LOCK)
+// `at_start` says that files named for this process's id are a dead one's too.
+void remove_import_leftovers(const fs::path& sandbox_root, bool at_start);
 
 // Every outcome is an event ("cli-task-progress", "cli-task-lifecycle", "conda-create-finished"); the lock is released
 // when it returns.

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <set>
 
+#include "features/discovery/detect_conda_env.h"
 #include "logs/log.h"
+#include "platform/outside_file.h"
 #include "util/text.h"
 
 namespace orbiquill::cuda {
@@ -68,7 +70,9 @@ std::optional<CondaRecordStem> split_conda_record_stem(std::string_view stem) {
 }
 
 std::optional<std::string> read_conda_record_name(const fs::path& record) {
-    if (const auto content = read_text_file(record)) {
+    if (const auto content =
+            platform::read_outside_file(record, conda::kMaxEnvironmentFileBytes, platform::LastLink::Refuse);
+        content && text::is_valid_utf8(*content)) {
         if (auto name = find_name_value(*content)) return name;
     }
     const auto stem = record.stem().string();

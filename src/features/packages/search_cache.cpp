@@ -1,6 +1,8 @@
 #include "features/packages/search_cache.h"
 
 #include "json/codec.h"
+#include "platform/atomic_file.h"
+#include "platform/outside_file.h"
 #include "runtime/clock.h"
 #include "util/text.h"
 
@@ -9,6 +11,8 @@ namespace {
 
 constexpr const char* kModule = "orbiquill_lib::services::dashboard::conda::conda_template";
 constexpr std::uint32_t kCacheVersion = 1;
+// The sandbox may lie on a volume that other systems write to; far larger than any answer of the search.
+constexpr std::size_t kMaxCacheFileBytes = std::size_t{32} << 20;
 
 bool is_fresh(std::uint64_t fetched_at_unix) {
     const auto now = current_clock().unix_seconds();
@@ -44,7 +48,7 @@ fs::path search_cache_path(const fs::path& sandbox_root, std::string_view query)
 
 std::optional<std::vector<RemotePackage>> read_search_cache(const fs::path& sandbox_root, std::string_view query,
                                                             bool allow_stale) {
-    const auto text = read_file(search_cache_path(sandbox_root, query));
+    const auto text = platform::read_outside_file(search_cache_path(sandbox_root, query), kMaxCacheFileBytes);
     if (!text) return std::nullopt;
     auto file = json::decode_text<SearchCacheFile>(*text);
     if (!file || file->version != kCacheVersion || file->packages.empty()) return std::nullopt;
@@ -62,11 +66,11 @@ void write_search_cache(const fs::path& sandbox_root, std::string_view key,
         .fetched_at_unix = static_cast<std::uint64_t>(std::max<std::int64_t>(current_clock().unix_seconds(), 0)),
         .packages = packages,
     };
-    auto temporary = path;
-    temporary.replace_extension(".json.tmp");
-    if (!write_file(temporary, json::to_compact(json::encode(file)))) return;
-    std::error_code ignored;
-    fs::rename(temporary, path, ignored);
+    // The cache is only a shortcut: a failed write leaves the older file, or none.
+    using fs::perms;
+    (void)platform::write_file_atomically(
+        path, json::to_compact(json::encode(file)),
+        perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
 }
 
 }  // namespace orbiquill::conda

@@ -23,26 +23,24 @@ void describe(json::RecordSchema<GeeRegistrationUpdatedPayload>& schema) {
 
 std::stop_source register_ee_registration_poll(EeRegistrationPollRegistry& registry, const std::string& project_id) {
     std::stop_source fresh;
-    std::stop_source replaced(std::nostopstate);
-    {
-        const std::lock_guard lock(registry.mutex);
-        auto& entry = registry.polls[project_id];
-        replaced = std::exchange(entry, fresh);
-    }
+    const std::lock_guard lock(registry.mutex);
+    auto replaced = std::exchange(registry.polls[project_id], fresh);
     if (replaced.stop_possible()) replaced.request_stop();
     return fresh;
 }
 
 bool cancel_ee_registration_poll(EeRegistrationPollRegistry& registry, const std::string& project_id) {
-    std::stop_source found(std::nostopstate);
-    {
-        const std::lock_guard lock(registry.mutex);
-        const auto entry = registry.polls.find(project_id);
-        if (entry == registry.polls.end()) return false;
-        found = entry->second;
-    }
-    found.request_stop();
+    const std::lock_guard lock(registry.mutex);
+    const auto entry = registry.polls.find(project_id);
+    if (entry == registry.polls.end()) return false;
+    entry->second.request_stop();
     return true;
+}
+
+std::size_t cancel_all_ee_registration_polls(EeRegistrationPollRegistry& registry) {
+    const std::lock_guard lock(registry.mutex);
+    for (auto& [project_id, poll] : registry.polls) poll.request_stop();
+    return registry.polls.size();
 }
 
 void remove_ee_registration_poll(EeRegistrationPollRegistry& registry, const std::string& project_id,
@@ -83,6 +81,9 @@ void poll_ee_registration(App& app, const std::string& project_id, const std::st
         }
         if (cancelled()) break;
         if (checked && checked->is_registered) {
+            std::unique_lock<std::recursive_mutex> announcing;
+            if (registry) announcing = std::unique_lock(registry->mutex);
+            if (cancelled()) break;
             logs::info(kAddProjectsLogTarget, "EE 注册后台轮询检测到 REGISTERED project_id={}", project_id);
             std::ignore = app.emit(
                 kRegistrationUpdatedEvent,
@@ -93,9 +94,8 @@ void poll_ee_registration(App& app, const std::string& project_id, const std::st
     if (registry) remove_ee_registration_poll(*registry, project_id, own);
 }
 
-void start_ee_registration_poll(App& app, const std::string& task_id, const std::string& project_id) {
-    auto* registry = app.try_state<EeRegistrationPollRegistry>();
-    auto own = registry ? register_ee_registration_poll(*registry, project_id) : std::stop_source();
+void start_ee_registration_poll(App& app, const std::string& task_id, const std::string& project_id,
+                                std::stop_source own) {
     app.runtime().spawn([&app, task_id, project_id, own = std::move(own)]() mutable {
         poll_ee_registration(app, project_id, task_id, std::move(own));
     });

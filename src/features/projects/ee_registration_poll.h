@@ -17,8 +17,10 @@ inline constexpr const char* kRegistrationUpdatedEvent = "gee-project-registrati
 inline constexpr std::chrono::seconds kRegistrationPollPause{3};
 inline constexpr std::chrono::seconds kRegistrationPollLimit{1800};
 
+// A poll announces a registration under the lock, and a stop is requested under it, so that no announcement follows
+// a cancellation. Recursive, for a listener of the announcement that cancels a poll.
 struct EeRegistrationPollRegistry {
-    std::mutex mutex;
+    std::recursive_mutex mutex;
     std::map<std::string, std::stop_source> polls;  // by project id
 };
 
@@ -34,6 +36,8 @@ void describe(json::RecordSchema<GeeRegistrationUpdatedPayload>& schema);
 std::stop_source register_ee_registration_poll(EeRegistrationPollRegistry& registry, const std::string& project_id);
 // Stops the project's poll; false when none is registered. The poll removes its entry when it ends.
 bool cancel_ee_registration_poll(EeRegistrationPollRegistry& registry, const std::string& project_id);
+// Stops every poll, as a sign-out must; returns how many were registered.
+std::size_t cancel_all_ee_registration_polls(EeRegistrationPollRegistry& registry);
 // Removes the entry only when it is still `own`.
 void remove_ee_registration_poll(EeRegistrationPollRegistry& registry, const std::string& project_id,
                                  const std::stop_source& own);
@@ -43,7 +47,9 @@ std::size_t ee_registration_poll_count(EeRegistrationPollRegistry& registry);
 // Blocking; removes its entry when it ends.
 void poll_ee_registration(App& app, const std::string& project_id, const std::string& task_id, std::stop_source own);
 
-// Registers the project and starts its poll on the runtime; returns at once.
-void start_ee_registration_poll(App& app, const std::string& task_id, const std::string& project_id);
+// Starts on the runtime the poll that `own` of register_ee_registration_poll stops; returns at once. A poll stopped
+// before it starts ends at its first look.
+void start_ee_registration_poll(App& app, const std::string& task_id, const std::string& project_id,
+                                std::stop_source own);
 
 }  // namespace orbiquill::gee

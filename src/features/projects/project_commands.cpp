@@ -50,6 +50,9 @@ void run_create_gee_project_task(App& app, const std::string& task_id, const Cre
         return;
     }
     const bool pending = outcome->is_first_finished && !outcome->is_registered;
+    // Registered before the finish event, so that a deletion started from that event finds the poll and stops it.
+    auto* polls = app.try_state<EeRegistrationPollRegistry>();
+    auto poll = pending && polls ? register_ee_registration_poll(*polls, outcome->project_id) : std::stop_source();
     executor::emit_cli_task_progress(app, task_id, pending ? 0.97 : 1.0,
                                      pending ? "eeRegisterPending" : "createProjectDone");
     executor::emit_cli_task_lifecycle(app, task_id, TaskStatus::Finished, 0);
@@ -60,7 +63,7 @@ void run_create_gee_project_task(App& app, const std::string& task_id, const Cre
                        stored.error().fmt_display());
         }
     }
-    if (pending) start_ee_registration_poll(app, task_id, outcome->project_id);
+    if (pending) start_ee_registration_poll(app, task_id, outcome->project_id, std::move(poll));
 }
 
 }  // namespace

@@ -3,17 +3,23 @@
 #include "commands/job.h"
 #include "commands/registry.h"
 #include "features/templates/legacy_templates.h"
+#include "features/templates/oqt_input.h"
 #include "platform/folders.h"
+#include "util/text.h"
 
 namespace orbiquill::conda {
 
-// The application's data directory comes from the platform layer here, so the handle itself is not needed.
+// The application's data directory comes from the platform layer here, so the handle itself is not needed. The
+// legacy file is read with the connection free, so that whatever lies at its name cannot hold up other commands.
 Result<ListCondaTemplatesResult> list_conda_templates_cmd(App&, db::DbState& db,
                                                           const ListCondaTemplatesPayload& payload) {
-    return db.with_connection([&payload](db::Connection& connection) {
-        const auto data_dir = platform::app_data_dir();
-        std::ignore = migrate_legacy_custom_templates(
-            connection, data_dir ? std::optional<std::filesystem::path>(*data_dir) : std::nullopt);
+    const auto data_dir = platform::app_data_dir();
+    std::optional<std::string> legacy;
+    if (data_dir && db.with_connection(legacy_migration_pending).value_or(false)) {
+        legacy = read_legacy_templates_file(*data_dir);
+    }
+    return db.with_connection([&](db::Connection& connection) {
+        if (legacy) std::ignore = migrate_legacy_custom_templates(connection, *data_dir, *legacy);
         return list_conda_templates(connection, payload.language);
     });
 }
@@ -45,9 +51,14 @@ Result<ParseOqtResult> parse_conda_template_oqt_cmd(const ParseOqtPayload& paylo
     return run_job("模版解析任务异常终止", [&payload] { return parse_conda_template_oqt(payload); });
 }
 
+// A file is read before the connection is taken, so that a slow disk holds up no other command.
 Result<ImportOqtResult> import_conda_template_cmd(db::DbState& db, const ImportOqtPayload& payload) {
-    return db.with_connection(
-        [&payload](db::Connection& connection) { return import_conda_template(connection, payload); });
+    auto read = payload;
+    if (!payload.oqt_text || text::is_blank(*payload.oqt_text)) {
+        OQ_TRY_ASSIGN(read.oqt_text, read_oqt_input(std::nullopt, payload.file_path));
+        read.file_path.reset();
+    }
+    return db.with_connection([&read](db::Connection& connection) { return import_conda_template(connection, read); });
 }
 
 }  // namespace orbiquill::conda

@@ -4,7 +4,9 @@
 #include "features/templates/template_store.h"
 #include "json/codec.h"
 #include "logs/log.h"
+#include "platform/outside_file.h"
 #include "util/files.h"
+#include "util/text.h"
 
 namespace orbiquill::conda {
 namespace {
@@ -15,21 +17,32 @@ constexpr std::size_t kMaxLegacyFileBytes = std::size_t{4} << 20;
 
 }  // namespace
 
-Result<> migrate_legacy_custom_templates(db::Connection& connection,
-                                         const std::optional<std::filesystem::path>& data_dir) {
+Result<bool> legacy_migration_pending(db::Connection& connection) {
     OQ_TRY_ASSIGN(const auto stored, db::list_template_rows(connection));
-    if (!stored.empty() || !data_dir) return {};
+    return stored.empty();
+}
 
-    const auto path = *data_dir / kLegacyTemplatesFile;
+std::optional<std::string> read_legacy_templates_file(const fs::path& data_dir) {
+    const auto path = data_dir / kLegacyTemplatesFile;
     std::error_code error;
-    if (!fs::exists(path, error)) return {};
+    if (!fs::exists(path, error)) return std::nullopt;
 
-    const auto text = read_text_file(path, kMaxLegacyFileBytes);
+    auto text = platform::read_outside_file(path, kMaxLegacyFileBytes);
+    if (text && !text::is_valid_utf8(*text)) {
+        text = tl::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+    }
     if (!text) {
         logs::warn(kLogTarget, "读取旧版模版 JSON 失败: {}", text.error().message());
-        return {};
+        return std::nullopt;
     }
-    const auto file = json::decode_text<CustomTemplatesFile>(*text);
+    return std::move(*text);
+}
+
+Result<> migrate_legacy_custom_templates(db::Connection& connection, const fs::path& data_dir, std::string_view text) {
+    OQ_TRY_ASSIGN(const bool pending, legacy_migration_pending(connection));
+    if (!pending) return {};
+
+    const auto file = json::decode_text<CustomTemplatesFile>(text);
     if (!file || file->templates.empty()) return {};
 
     for (const auto& custom : file->templates) {
@@ -39,8 +52,10 @@ Result<> migrate_legacy_custom_templates(db::Connection& connection,
             logs::warn(kLogTarget, "导入旧版模版 {} 失败: {}", custom.id, inserted.error().fmt_display());
         }
     }
+    const auto path = data_dir / kLegacyTemplatesFile;
     auto backup = path;
     backup.replace_extension(".json.bak");
+    std::error_code error;
     if (fs::rename(path, backup, error); error) logs::warn(kLogTarget, "备份旧版模版 JSON 失败: {}", error.message());
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/outside_file.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -20,15 +21,14 @@ Result<std::string> read_oqt_file(const fs::path& path) {
         return fail(AppError::other(fmt::format("仅支持 .oqt 模版文件（收到 {}）", shown)));
     }
 
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    if (error) return fail(AppError::io(fmt::format("无法读取 .oqt 元数据 {}: {}", shown, error.message())));
-    if (size > kMaxOqtFileBytes) {
-        return fail(AppError::other(fmt::format(".oqt 文件过大（{} 字节，上限 {}）", size, kMaxOqtFileBytes)));
+    auto file = platform::OutsideFile::open(path);
+    if (!file) return fail(AppError::io(fmt::format("无法读取 .oqt 元数据 {}: {}", shown, file.error().message())));
+    if (file->size() > kMaxOqtFileBytes) {
+        return fail(AppError::other(fmt::format(".oqt 文件过大（{} 字节，上限 {}）", file->size(), kMaxOqtFileBytes)));
     }
 
     // The file may have grown since: read enough to report that, but not without bound.
-    const auto bytes = read_file(path, 2 * kMaxOqtFileBytes);
+    const auto bytes = file->read(2 * kMaxOqtFileBytes);
     if (!bytes) return fail(AppError::io(fmt::format("读取 .oqt 失败 {}: {}", shown, bytes.error().message())));
     return decode_oqt_file_bytes(*bytes);
 }
@@ -37,7 +37,13 @@ Result<std::string> read_oqt_file(const fs::path& path) {
 
 Result<std::string> read_oqt_input(const std::optional<std::string>& oqt_text,
                                    const std::optional<std::string>& file_path) {
-    if (oqt_text && !text::is_blank(*oqt_text)) return normalize_oqt_text(*oqt_text);
+    if (oqt_text && !text::is_blank(*oqt_text)) {
+        if (oqt_text->size() > kMaxOqtTextBytes) {
+            return fail(
+                AppError::other(fmt::format(".oqt 内容过大（{} 字节，上限 {}）", oqt_text->size(), kMaxOqtTextBytes)));
+        }
+        return normalize_oqt_text(*oqt_text);
+    }
     if (file_path && !text::is_blank(*file_path)) return read_oqt_file(text::trim(*file_path));
     return fail(AppError::other("请提供 oqtText 或 filePath"));
 }

@@ -11,8 +11,10 @@
 namespace orbiquill::conda {
 
 inline constexpr std::size_t kMaxOqtFileBytes = 512 * 1024;
+// A text given as such, as large as a package may be: one that a package embeds always fits.
+inline constexpr std::size_t kMaxOqtTextBytes = std::size_t{32} << 20;
 
-// The text when it is not blank, else the content of the file; normalised either way.
+// The text when it is not blank (at most kMaxOqtTextBytes), else the content of the file; normalised either way.
 [[nodiscard]] Result<std::string> read_oqt_input(const std::optional<std::string>& oqt_text,
                                                  const std::optional<std::string>& file_path);
 

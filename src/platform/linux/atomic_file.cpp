@@ -34,18 +34,23 @@ bool write_and_sync(const UniqueFd& file, std::string_view content) {
 
 }  // namespace
 
-tl::expected<void, AtomicWriteError> write_file_atomically(const fs::path& target, std::string_view content) {
+tl::expected<void, AtomicWriteError> write_file_atomically(const fs::path& target, std::string_view content,
+                                                           fs::perms permissions) {
     using Step = AtomicWriteError::Step;
     const fs::path directory = target.has_parent_path() ? target.parent_path() : ".";
     std::string temporary = directory / kTemporaryTemplate;
 
-    const UniqueFd file(mkostemp(temporary.data(), O_CLOEXEC));
+    // mkostemp creates with O_EXCL, which refuses a link at the temporary name.
+    const UniqueFd file(mkostemp(temporary.data(), O_CLOEXEC | O_NOFOLLOW));
     const auto abandon = [&](Step step) {
         const AtomicWriteError error{step, last_system_error().value()};
         if (file) unlink(temporary.c_str());
         return tl::unexpected(error);
     };
-    if (!file || !write_and_sync(file, content)) return abandon(Step::Write);
+    if (!file) return abandon(Step::Write);
+    const auto mode = static_cast<mode_t>(permissions & fs::perms::mask);
+    if (mode != (S_IRUSR | S_IWUSR) && fchmod(file.get(), mode) != 0) return abandon(Step::Write);
+    if (!write_and_sync(file, content)) return abandon(Step::Write);
     if (rename(temporary.c_str(), target.c_str()) != 0) return abandon(Step::Replace);
 
     // The file is in place by now; syncing the directory only makes the rename outlast a power cut.

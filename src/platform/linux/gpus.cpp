@@ -41,6 +41,7 @@ std::optional<std::uint16_t> hex_id(std::string_view text) {
 }
 
 std::string pci_ids_text() {
+    if (const auto chosen = overrides::kPciIdsFile.resolve(); !chosen.empty()) return read_file(chosen).value_or("");
     for (const auto file : kPciIdFiles) {
         if (auto content = read_file(file)) return std::move(*content);
     }
@@ -80,10 +81,10 @@ std::vector<DisplayAdapter> list_display_adapters() {
         const auto names =
             look_up_pci_names(pci_ids, static_cast<std::uint16_t>(vendor_id), static_cast<std::uint16_t>(device_id));
         const auto memory = read_number(device / "mem_info_vram_total").value_or(0);
-        adapters.push_back(
-            {.name = fmt::format("{} {}", names.vendor.value_or(fmt::format("Vendor {:04x}", vendor_id)),
-                                 names.device.value_or(fmt::format("Device {:04x}", device_id))),
-             .memory_bytes = std::min<std::uint64_t>(memory, std::numeric_limits<std::uint32_t>::max())});
+        adapters.push_back({.name = fmt::format("{} {}", names.vendor.value_or(fmt::format("Vendor {:04x}", vendor_id)),
+                                                names.device.value_or(fmt::format("Device {:04x}", device_id))),
+                            .memory_bytes = std::min<std::uint64_t>(memory, std::numeric_limits<std::uint32_t>::max()),
+                            .vendor_id = static_cast<std::uint16_t>(vendor_id)});
     }
     return adapters;
 }

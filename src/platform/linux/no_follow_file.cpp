@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
+
+#include "platform/linux/unique_fd.h"
 
 namespace orbiquill::platform {
 namespace {
@@ -53,36 +54,6 @@ tl::expected<void, FileStepError> move_file_over(const std::filesystem::path& fr
         ::fsync(directory.get());
     }
     return {};
-}
-
-tl::expected<NoFollowReader, std::error_code> NoFollowReader::open(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return tl::unexpected(last_error());
-    return NoFollowReader(std::move(fd));
-}
-
-tl::expected<NoFollowReader::Kind, std::error_code> NoFollowReader::kind() const {
-    struct stat status {};
-    if (::fstat(fd_.get(), &status) != 0) return tl::unexpected(last_error());
-    const bool regular = S_ISREG(status.st_mode);
-    return Kind{.directory = S_ISDIR(status.st_mode),
-                .regular = regular,
-                .size = regular ? static_cast<std::uint64_t>(status.st_size) : 0};
-}
-
-tl::expected<std::string, std::error_code> NoFollowReader::read(std::size_t max_bytes) const {
-    std::string bytes;
-    char buffer[65536];
-    while (bytes.size() < max_bytes) {
-        const auto wanted = std::min(sizeof buffer, max_bytes - bytes.size());
-        const auto count = ::read(fd_.get(), buffer, wanted);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-        if (count < 0) return tl::unexpected(last_error());
-        if (count == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
-    return bytes;
 }
 
 }  // namespace orbiquill::platform

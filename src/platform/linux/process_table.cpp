@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 
 namespace orbiquill::platform {
@@ -23,6 +24,10 @@ std::vector<int> find_processes_by_executable(std::span<const fs::path> executab
     std::ranges::sort(found);
     found.erase(std::ranges::unique(found).begin(), found.end());
     return found;
+}
+
+bool process_exists(int pid) {
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
 void end_process(int pid, EndRequest request) {

@@ -5,6 +5,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -101,6 +102,10 @@ void on_fatal_signal(void (*handler)(const char*)) {
 void survive_broken_pipes() {
     // A handler rather than SIG_IGN, which child processes would inherit.
     signal(SIGPIPE, [](int) {});
+}
+
+void release_free_memory() {
+    malloc_trim(0);
 }
 
 std::FILE* take_standard_output() {

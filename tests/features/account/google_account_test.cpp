@@ -1,6 +1,7 @@
 // The account commands through the real command table: detection, the organisation choice, sign-out and sign-in again.
 #include "config/state.h"
 #include "features/account/gcloud_login.h"
+#include "features/projects/ee_registration_poll.h"
 #include "google/google_auth.h"
 #include "overrides.h"
 #include "support/app_fixture.h"
@@ -39,6 +40,7 @@ protected:
     }
 
     Json detect() { return invoke("detect_gee_account_cmd").value(); }
+    gee::EeRegistrationPollRegistry& polls() { return app.state<gee::EeRegistrationPollRegistry>(); }
 
     std::size_t gcloud_runs(const std::string& first_arg) const {
         std::size_t count = 0;
@@ -210,10 +212,16 @@ TEST_F(GoogleAccountTest, OnlyAStoredOrganisationCanBeChosen) {
 
 TEST_F(GoogleAccountTest, SigningOutWhenNobodyIsSignedInChangesOnlyTheSettings) {
     store(kept);
+    const auto first = gee::register_ee_registration_poll(polls(), "oq-poll-01");
+    const auto second = gee::register_ee_registration_poll(polls(), "oq-poll-02");
     const auto expected = R"({"success":true,"previousAccount":"old@example.org","revokedRemote":false,)"
                           R"("localCleared":true,"message":"当前未登录 Google 账号"})";
     EXPECT_THAT(invoke("logout_gee_account_cmd"), SucceedsWith(IsJson(expected)));
     EXPECT_EQ(gcloud(), (config::GCloudConfig{.executable_path = kept.executable_path}));
+    // A sign-out stops the registration polls too.
+    EXPECT_TRUE(first.stop_requested());
+    EXPECT_TRUE(second.stop_requested());
+    EXPECT_EQ(log.count("[log_out_gee][INFO] 已取消 EE 注册后台轮询 2 个"), 1u);
     EXPECT_THAT(invoke("logout_gee_account_cmd"),
                 SucceedsWith(IsJson(R"({"success":true,"previousAccount":null,"revokedRemote":false,)"
                                     R"("localCleared":true,"message":"当前未登录 Google 账号"})")));
@@ -268,14 +276,18 @@ TEST_F(GoogleAccountTest, SigningOutRevokesBothCredentialsAndReportsTheRemoteOut
 TEST_F(GoogleAccountTest, SignInAgainSignsOutFirstAndReturnsTheLink) {
     world.write_adc("ada@example.org");
     const auto next_credentials = world.fake.adc_json();
+    const auto before = gee::register_ee_registration_poll(polls(), "oq-poll-01");
     const auto reply = invoke("relogin_gee_account_cmd");
     ASSERT_THAT(reply, Succeeds());
+    EXPECT_TRUE(before.stop_requested());
+    const auto after = gee::register_ee_registration_poll(polls(), "oq-poll-02");
     EXPECT_THAT(*reply, IsJson(R"({"logout":{"success":true,"previousAccount":"ada@example.org","revokedRemote":true,)"
                                R"("localCleared":true,"message":"已退出 Google 账号，并撤销远端令牌"},)"
                                R"("authUrl":"https://accounts.google.com/o/oauth2/auth?x=1"})"));
     const auto refused = R"("message":"gcloud 运行遭遇阻碍。详情: Google 登录进行中，请稍后再退出")";
     EXPECT_THAT(invoke("logout_gee_account_cmd"), FailsWith(IsJson(HasSubstr(refused))));
     EXPECT_THAT(invoke("relogin_gee_account_cmd"), FailsWith(IsJson(HasSubstr(refused))));
+    EXPECT_FALSE(after.stop_requested());  // a refused sign-out stops nothing
 
     world.approve(next_credentials);
     ASSERT_TRUE(eventually([this] { return !events.payloads("welcome-gcloud-auth-finished").empty(); }));

@@ -7,6 +7,7 @@
 #include "features/bundles/bundle_samples.h"
 #include "features/bundles/machine_id.h"
 #include "json/codec.h"
+#include "support/odd_files.h"
 #include "support/printers.h"
 #include "support/temp_home.h"
 #include "util/text.h"
@@ -84,6 +85,19 @@ TEST_F(PackagePreview, RefusesFilesBeforeReadingWhatTheyHold) {
     for (const auto& [path, error] : cases) EXPECT_THAT(of_file(path), FailsWith(error)) << path;
     EXPECT_THAT(of_file(in("gone.oqn")),
                 FailsWith(IsError(AppError::Kind::Io, StartsWith("无法读取 .oqn 元数据 " + in("gone.oqn").string()))));
+}
+
+// Nothing that lies at the name is waited on or read: what has no size of its own is empty, a link is refused.
+TEST_F(PackagePreview, NeverWaitsOnWhatLiesAtTheName) {
+    for (const auto& odd : odd_files()) {
+        const auto path = dir.path() / (odd.stem() + ".oqn");
+        odd.plant(path);
+        const bool link = fs::is_symlink(fs::symlink_status(path));
+        const auto error = link ? AppError::other("拒绝通过符号链接读取换机包（安全策略）")
+                           : odd.kind == "directory" ? AppError::other("filePath 指向目录而非文件: " + path.string())
+                                                     : AppError::other(".oqn 文件为空");
+        EXPECT_THAT(of_file(path), FailsWith(error)) << odd;
+    }
 }
 
 TEST_F(PackagePreview, AcceptsAFileOfExactlyTheLimitAndCountsItsBytes) {

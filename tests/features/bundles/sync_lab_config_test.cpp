@@ -92,6 +92,32 @@ TEST_F(LabSync, StoresTemplatesStartsMissingEnvironmentsAndThenSkipsThem) {
     EXPECT_EQ(custom_templates(), 1U);
 }
 
+TEST_F(LabSync, MakesEachEnvironmentUnderItsEntrysNameAndNeverReshapesOne) {
+    auto document = sample_bundle(std::string(changing::kLabKind));
+    document.environments = {environment("good1", manifest_text("other9", {{"python", "3.11"}})),
+                             environment("../../evil", manifest_text("evil", {{"python", "3.11"}})),
+                             environment(" ", manifest_text("blank", {{"python", "3.11"}}))};
+    server.serve("/lab.oqs", {{.body = bundle_text(document)}});
+
+    const auto result = sync();
+    ASSERT_THAT(result, Succeeds());
+    EXPECT_EQ(result->at("environmentsStarted"), 1);
+    EXPECT_EQ(result->at("environmentsSkipped"), 2);
+    EXPECT_EQ(result->at("environmentTaskIds"), Json::array({"import-conda-env-good1"}));
+    const auto& warnings = result->at("warnings");
+    ASSERT_EQ(warnings.size(), 2U) << warnings.dump();
+    EXPECT_THAT(warnings[0].get<std::string>(), AllOf(StartsWith("跳过环境 `../../evil`（清单无效）: "),
+                                                      HasSubstr("环境名称仅允许英文字母、数字和下划线")));
+    EXPECT_THAT(warnings[1].get<std::string>(),
+                AllOf(StartsWith("跳过环境 ` `（清单无效）: "), HasSubstr("环境名称不能为空")));
+    EXPECT_EQ(await_event("conda-create-finished", "import-conda-env-good1").at("status"), "finished");
+    EXPECT_TRUE(fs::is_directory(envs / "good1/conda-meta"));
+    for (const auto* other : {"other9", "evil", "blank"}) EXPECT_FALSE(fs::exists(envs / other)) << other;
+    const auto calls = tools.calls("micromamba");
+    ASSERT_THAT(calls, SizeIs(1));
+    EXPECT_THAT(calls[0].file, HasSubstr("\nname: good1\n"));
+}
+
 TEST_F(LabSync, RefusesAPackageOverTheLimitsBeforeStoringAnything) {
     auto document = sample_bundle(std::string(changing::kLabKind));
     document.templates = {sample_template_entry()};

@@ -88,7 +88,7 @@ CondaEnvironmentInfo environment(std::string name, std::string python_path) {
             .python_version = "3.11",
             .package_count = 1,
             .location_kind = std::string(conda::kLocationExternal),
-            .packages = {{.name = "numpy", .version = "1", .files = {"a", "b"}}},
+            .packages = {{.name = "numpy", .version = "1"}},
             .history_transactions = {{1, "d", "install", "", {"numpy"}}}};
 }
 
@@ -133,18 +133,51 @@ TEST_F(ScanCacheStore, EnvironmentsThatDifferOnlyInLetterCaseAreBothKept) {
     EXPECT_TRUE(merged.is_exe);
 }
 
-TEST_F(ScanCacheStore, ADetailTooLargeForTheDatabaseKeepsItsPackagesWithoutFileLists) {
+TEST_F(ScanCacheStore, StoredDetailsCarryNoFileLists) {
     auto big = environment("big", volume + "/Orbiquill/envs/big/bin/python");
-    big.packages[0].files.assign(90'000, std::string(100, 'f'));  // about 9 MiB
+    big.packages[0].files.assign(90'000, std::string(100, 'f'));  // about 9 MiB, above the detail's limit
     ASSERT_THAT(store(scan_of({big})), SucceedsWith(true));
     const auto cached = conda::load_cached_scan(connection, volume);
     ASSERT_THAT(cached, Succeeds());
     ASSERT_EQ(cached->rows.size(), 1U);
+    ASSERT_TRUE(cached->rows[0].detail_json);
+    EXPECT_THAT(*cached->rows[0].detail_json, testing::HasSubstr(R"("files":[])"));
     const auto env = conda::parse_env_detail(cached->rows[0]);
     ASSERT_EQ(env.packages.size(), 1U);
     EXPECT_EQ(env.packages[0].name, "numpy");
     EXPECT_THAT(env.packages[0].files, IsEmpty());
     EXPECT_EQ(env.history_transactions, big.history_transactions);
+}
+
+TEST_F(ScanCacheStore, TheLoadsAnswerIsWrittenAsItsTypeDescribesIt) {
+    ASSERT_THAT(store(scan_of({environment("lab", volume + "/Orbiquill/envs/lab/bin/python")})), SucceedsWith(true));
+    auto cached = conda::load_cached_scan(connection, volume).value();
+    const conda::CondaCacheLoad misses[] = {{}, {.hit = true, .volume_mounted = true}};
+    const conda::CondaCacheLoad hit{
+        .hit = true, .volume_mounted = false, .result = conda::merge_cached_rows(*cached.volume, cached.rows)};
+    for (const auto& load : {misses[0], misses[1], hit}) {
+        EXPECT_EQ(Json::parse(conda::serialize_cache_load(load)), json::encode(load));
+    }
+
+    // Stored details taken as they are, and those read and written again, give the answer of the parsed rows.
+    const auto stored = cached.rows.at(0);
+    const std::pair<std::string, std::optional<std::string>> others[] = {
+        {"listed", R"({"packages":[{"name":"a","version":"1","build":"0","channel":"","license":"","sizeBytes":1,)"
+                   R"("url":"","depends":[],"requiredBy":[],"files":["bin/a"]}],"historyTransactions":[]})"},
+        {"damaged", R"({"packages":5})"},
+        {"none", std::nullopt},
+    };
+    for (const auto& [name, detail] : others) {
+        auto row = stored;
+        row.prefix += name;
+        row.name = name;
+        row.installation_root = name == "none" ? "/elsewhere" : row.installation_root;
+        row.detail_json = detail;
+        cached.rows.push_back(std::move(row));
+    }
+    const auto text = conda::serialize_cached_scan(*cached.volume, cached.rows);
+    EXPECT_EQ(Json::parse(text), json::encode(conda::merge_cached_rows(*cached.volume, cached.rows)));
+    EXPECT_THAT(text, testing::Not(testing::HasSubstr("bin/a")));
 }
 
 TEST_F(ScanCacheStore, OnlyTheNewestScanIsWritten) {

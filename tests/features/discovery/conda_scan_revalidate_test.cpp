@@ -159,6 +159,54 @@ TEST_F(Revalidation, ACheckOvertakenDuringItsWriteStoresNothing) {
     EXPECT_THAT(sql("SELECT name FROM conda_env_cache ORDER BY name"), ElementsAre("a", "orbiquill"));
 }
 
+TEST_F(Revalidation, TheTableAnswersWithTheResultsWrittenAsTheirTypesDescribeThem) {
+    const auto first = check();
+    EXPECT_EQ(Json::parse(conda::serialize_cache_refresh(first)), json::encode(first));
+
+    const conda::ScanCondaArgs args{stick.string()};
+    const auto scanned = conda::scan_conda_environments_answer(args, *state);
+    const auto loaded = conda::load_conda_env_cache_answer(args, *state);
+    const auto checked = conda::revalidate_conda_env_cache_answer(args, *state);
+    ASSERT_THAT(scanned, Succeeds());
+    ASSERT_THAT(loaded, Succeeds());
+    ASSERT_THAT(checked, Succeeds());
+    // The host writes each answer's text in its place.
+    EXPECT_EQ(json::to_compact(json::encode(*scanned)), scanned->text);
+    const auto scan = json::decode_text<conda::CondaScanResult>(scanned->text);
+    const auto load = json::decode_text<conda::CondaCacheLoad>(loaded->text);
+    const auto refresh = json::decode_text<conda::CondaCacheRefresh>(checked->text);
+    ASSERT_TRUE(scan && load && refresh) << scanned->text << loaded->text << checked->text;
+    EXPECT_THAT(env_names(*scan), ElementsAre("orbiquill", "a"));
+    EXPECT_TRUE(load->hit && load->result);
+    EXPECT_THAT(env_names(*load->result), ElementsAre("a", "orbiquill"));
+    EXPECT_TRUE(refresh->applied);
+    EXPECT_FALSE(refresh->full_scan);
+    EXPECT_EQ(refresh->result, load->result);
+    EXPECT_EQ(refresh->result, check().result);  // as the unchanged check reads every detail
+    EXPECT_EQ(conda::scan_conda_environments_answer({" "}, *state).error().detail(), "卷名称不能为空");
+}
+
+TEST_F(Revalidation, TheLoadsTextReadsEachKindOfStoredDetailAsTheLoadDoes) {
+    (void)check();
+    const std::string listed =
+        R"({"packages":[{"name":"a","version":"1","build":"0","channel":"","license":"","sizeBytes":1,"url":"",)"
+        R"("depends":[],"requiredBy":[],"files":["bin/a"]}],"historyTransactions":[]})";
+    const std::string cases[] = {"detail_json", "'" + listed + "'", R"('{"packages":5}')", "' {broken'", "''", "NULL"};
+    for (const auto& detail : cases) {
+        sql("UPDATE conda_env_cache SET detail_json = " + detail + " WHERE name = 'a'");
+        const auto load = conda::load_conda_env_cache(*state, stick.string());
+        const auto text = conda::write_conda_env_cache_load(*state, stick.string());
+        ASSERT_THAT(load, Succeeds()) << detail;
+        ASSERT_THAT(text, Succeeds()) << detail;
+        EXPECT_EQ(*text, conda::serialize_cache_load(*load)) << detail;
+        EXPECT_THAT(*text, testing::Not(testing::HasSubstr("bin/a")));
+    }
+    // A detail that is not text fails both.
+    sql("UPDATE conda_env_cache SET detail_json = X'7B7D' WHERE name = 'a'");
+    EXPECT_THAT(conda::load_conda_env_cache(*state, stick.string()), testing::Not(Succeeds()));
+    EXPECT_THAT(conda::write_conda_env_cache_load(*state, stick.string()), testing::Not(Succeeds()));
+}
+
 TEST_F(Revalidation, CommandsOpenTheirOwnConnectionAndRefuseBlankNames) {
     const auto refreshed = conda::revalidate_conda_env_cache_cmd({stick.string()}, *state);
     ASSERT_THAT(refreshed, Succeeds());

@@ -1,6 +1,7 @@
 #include "features/discovery/detect_activated_conda.h"
 
 #include "support/app_fixture.h"
+#include "support/odd_files.h"
 #include "support/volume_fixture.h"
 
 namespace orbiquill::test {
@@ -105,6 +106,17 @@ TEST_F(ActiveEnvironment, ReadsOnlyTheFirstLineOfTheMarker) {
     EXPECT_THAT(detect(stick.string()),
                 SucceedsWith(ActivatedCondaResult{.volume_name = stick.string(), .source = "none"}));
     EXPECT_EQ(log.count("卷 " + stick.string() + " 上未发现激活的 Conda 环境"), 1u);
+}
+
+TEST_F(ActiveEnvironment, NeverWaitsOnWhatLiesAtTheMarkersName) {
+    environment(sandbox / "envs/lab");
+    for (const auto& odd : odd_files()) {
+        fs::remove_all(sandbox / ".active_env");
+        odd.plant(sandbox / ".active_env");
+        EXPECT_THAT(detect(stick.string()),
+                    SucceedsWith(ActivatedCondaResult{.volume_name = stick.string(), .source = "none"}))
+            << odd;
+    }
 }
 
 TEST_F(ActiveEnvironment, PutsTheCondaPrefixOfThatNameBeforeTheSandbox) {

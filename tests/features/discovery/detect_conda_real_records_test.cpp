@@ -6,6 +6,7 @@
 #include "features/discovery/detect_conda_env.h"
 #include "features/discovery/site_packages.h"
 #include "support/printers.h"
+#include "support/samples.h"
 #include "support/temp_home.h"
 
 namespace orbiquill::test {
@@ -18,9 +19,7 @@ const fs::path kRecords = fs::path(ORBIQUILL_TESTDATA_DIR) / "conda-meta";
 
 class RealRecords : public testing::Test {
 protected:
-    void SetUp() override {
-        if (!fs::is_directory(kRecords)) GTEST_SKIP() << "no test data at " << kRecords;
-    }
+    void SetUp() override { ASSERT_TRUE(has_shared_testdata(kRecords)); }
 
     // A copy of the published folder as an environment of envs, given an interpreter.
     fs::path lay_out(const fs::path& source) const {
@@ -67,7 +66,7 @@ TEST_F(RealRecords, EveryPublishedRecordIsReadAsItsFileHoldsIt) {
             EXPECT_EQ(package.channel, expected_channel(record.at("channel").get<std::string>())) << package_name;
             EXPECT_EQ(package.size_bytes, record.value("size", 0.0)) << package_name;
             EXPECT_EQ(package.license, record.value("license", "")) << package_name;
-            EXPECT_EQ(package.files.size(), record.at("files").size()) << package_name;
+            EXPECT_THAT(package.files, IsEmpty()) << package_name;  // the record lists its files: they stay there
             EXPECT_EQ(package.depends.size(), record.value("depends", Json::array()).size()) << package_name;
         }
         // pip's own dist-info folders are read but not listed: the catalogue does not mark them pip-only.
@@ -84,7 +83,7 @@ TEST_F(RealRecords, TheNewestEnvironmentInDetail) {
     const auto python = std::find_if(env.packages.begin(), env.packages.end(),
                                      [](const auto& package) { return package.name == "python"; });
     ASSERT_NE(python, env.packages.end());
-    EXPECT_EQ(python->files.size(), 1875U);
+    EXPECT_THAT(python->files, IsEmpty());  // its record lists 1,875 files
     EXPECT_THAT(python->required_by, ElementsAre("pip"));
     EXPECT_EQ(env.history_transactions[0].specs.front(), "conda-forge/noarch::pip-25.0.1-pyh145f28c_0");
 

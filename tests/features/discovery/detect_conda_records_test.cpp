@@ -23,9 +23,8 @@ CondaPackageInfo sample_package() {
             .license = "BSD-3-Clause",
             .size_bytes = 7340032,
             .url = "https://conda.anaconda.org/conda-forge/linux-64/numpy-1.26.4-py311h_0.conda",
-            .depends = {"python >=3.11", "libblas"},
-            .required_by = {"scipy"},
-            .files = {"lib/python3.11/site-packages/numpy/__init__.py", "quote\"and\\back\nslash"}};
+            .depends = {"python >=3.11", "libblas", "quote\"and\\back\nslash"},
+            .required_by = {"scipy"}};
 }
 
 CondaScanResult sample_scan() {
@@ -76,6 +75,42 @@ TEST(CondaScanRecords, StoredPackagesAndHistoryReadBackAsWritten) {
     ASSERT_THAT(detail, Succeeds());
     EXPECT_EQ(detail->packages, env.packages);
     EXPECT_THAT(conda::deserialize_packages("[]"), SucceedsWith(std::vector<CondaPackageInfo>{}));
+}
+
+TEST(CondaScanRecords, FileListsAreNeitherWrittenNorKept) {
+    auto listed = sample_scan();
+    auto& package = listed.installations[0].environments[0].packages[0];
+    package.files = {"lib/python3.11/site-packages/numpy/__init__.py", "bin/f2py"};
+    const auto& env = listed.installations[0].environments[0];
+    for (const auto& text : {conda::serialize_scan_result(listed), conda::serialize_packages(env.packages),
+                             conda::serialize_env_detail(env.packages, env.history_transactions)}) {
+        EXPECT_THAT(text, HasSubstr(R"("requiredBy":["scipy"],"files":[]})"));
+        EXPECT_THAT(text, testing::Not(HasSubstr("bin/f2py")));
+    }
+    // A stored text that lists files, as earlier versions wrote, reads as the same packages without them.
+    const auto read = conda::deserialize_packages(json::to_compact(json::encode(env.packages)));
+    ASSERT_THAT(read, Succeeds());
+    ASSERT_EQ(read->size(), 1U);
+    EXPECT_THAT(read->front().files, testing::IsEmpty());
+    EXPECT_EQ(read->front().depends, package.depends);
+}
+
+TEST(CondaScanRecords, OnlyADetailInTheWritersFormIsTakenAsItIs) {
+    const auto scan = sample_scan();
+    const auto& env = scan.installations[0].environments[0];
+    const std::string written = conda::serialize_env_detail(env.packages, env.history_transactions);
+    const std::pair<std::string, bool> cases[] = {
+        {written, true},
+        {R"({"packages":[],"historyTransactions":[]})", true},
+        {R"({"packages":[{"license":"has \"files\":[\"x\"] in it"}],"historyTransactions":[]})", true},
+        {R"({"packages":[{"files":["bin/a"]}],"historyTransactions":[]})", false},
+        {R"({"packages":[{"files":[ "bin/a"]}],"historyTransactions":[]})", false},
+        {R"({"packages":5})", false},
+        {R"({"historyTransactions":[],"packages":[]})", false},
+        {R"({ "packages":[],"historyTransactions":[]})", false},
+        {"", false},
+    };
+    for (const auto& [detail, taken] : cases) EXPECT_EQ(conda::is_written_detail(detail), taken) << detail;
 }
 
 std::string package_json(const std::string& members) {

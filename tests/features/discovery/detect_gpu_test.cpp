@@ -1,8 +1,11 @@
 #include "features/discovery/detect_gpu.h"
 
+#include <future>
+
 #include "json/codec.h"
 #include "platform/gpus.h"
 #include "support/app_fixture.h"
+#include "support/fake_clock.h"
 #include "support/standins.h"
 #include "support/volume_fixture.h"
 
@@ -45,6 +48,14 @@ TEST(GpuClassification, NamesTheMakerAndTellsDiscreteCards) {
         EXPECT_EQ(cuda::classify_gpu_vendor(name), vendor);
         EXPECT_EQ(cuda::is_discrete_gpu(name, vendor, ram), discrete);
     }
+}
+
+TEST(GpuClassification, TheMakersPciIdWinsOverTheName) {
+    EXPECT_EQ(cuda::gpu_vendor_of(0x10de, "Vendor 10de Device 2504"), GpuVendor::Nvidia);
+    EXPECT_EQ(cuda::gpu_vendor_of(0x1002, "Vendor 1002 Device 73bf"), GpuVendor::Amd);
+    EXPECT_EQ(cuda::gpu_vendor_of(0x8086, "NVIDIA-like name"), GpuVendor::Intel);
+    EXPECT_EQ(cuda::gpu_vendor_of(0x1234, "NVIDIA GeForce RTX 3060"), GpuVendor::Nvidia);
+    EXPECT_EQ(cuda::gpu_vendor_of(0, "Vendor 1af4 Device 1050"), GpuVendor::Unknown);
 }
 
 TEST(GpuClassification, HidesSoftwareRemoteAndVirtualAdapters) {
@@ -142,6 +153,17 @@ TEST_F(GpuDetection, NamesTheAdaptersFromPciIdsAndReadsTheDriver) {
                 ElementsAre("--query-gpu=name,driver_version", "--format=csv,noheader,nounits"));
 }
 
+TEST_F(GpuDetection, WithoutPciIdsTheVendorsComeFromTheirIdsAndTheNvidiaCardKeepsCuda) {
+    ScopedEnv output("ORBIQUILL_STANDIN_NVIDIA_SMI_OUTPUT", "NVIDIA GeForce RTX 3060, 551.23\n");
+    ScopedEnv no_database("ORBIQUILL_PCI_IDS_FILE", (tools.path() / "no-pci.ids").string());
+    const auto result = cuda::detect_gpus({});
+    ASSERT_TRUE(result);
+    EXPECT_THAT(result->gpus,
+                ElementsAre(GpuInfo{"Vendor 10de Device 2504", GpuVendor::Nvidia, true, true, "551.23", true},
+                            GpuInfo{"Vendor 1002 Device 73bf", GpuVendor::Amd, true, false, std::nullopt, false},
+                            GpuInfo{"Vendor 8086 Device 3e92", GpuVendor::Intel, false, false, std::nullopt, false}));
+}
+
 TEST_F(GpuDetection, WithoutAWorkingNvidiaSmiNoCardHasADriver) {
     struct Case {
         std::string label;
@@ -164,14 +186,29 @@ TEST_F(GpuDetection, WithoutAWorkingNvidiaSmiNoCardHasADriver) {
 }
 
 TEST_F(GpuDetection, GivesUpOnAnNvidiaSmiThatHangsAfterTenSeconds) {
+    using namespace std::chrono_literals;
     ScopedEnv hang("ORBIQUILL_STANDIN_NVIDIA_SMI", "hang");
-    const auto started = std::chrono::steady_clock::now();
-    const auto result = cuda::detect_gpus({});
-    const auto waited = std::chrono::steady_clock::now() - started;
+    FakeClock clock;
+    std::chrono::milliseconds elapsed{0};
+    auto detection = std::async(std::launch::async, [] { return cuda::detect_gpus({}); });
+    const auto ended = [&] { return detection.wait_for(0s) == std::future_status::ready; };
+    // Whether the wait ends once the clock stands that long after the start: it has ended, or it has looked at the
+    // clock several times since and goes on.
+    const auto ends_at = [&](std::chrono::milliseconds since_start) {
+        clock.advance(since_start - std::exchange(elapsed, since_start));
+        const auto readings = clock.steady_readings();
+        EXPECT_TRUE(eventually([&] { return ended() || clock.steady_readings() >= readings + 5; }));
+        return ended();
+    };
+    // The stand-in hangs once it has logged its call, and the limit counts from before it started.
+    ASSERT_TRUE(eventually([&] { return standins.calls("nvidia-smi").size() == 1; }));
+    EXPECT_FALSE(ends_at(9999ms));
+    EXPECT_TRUE(ends_at(10s));
+
+    if (!ended()) clock.advance(1h);
+    const auto result = detection.get();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->gpus[1].driver_version, std::nullopt);
-    EXPECT_GE(waited, std::chrono::seconds(9));
-    EXPECT_LT(waited, kPatience);
 }
 
 TEST(RealGpus, TheScanOfThisMachineSucceeds) {

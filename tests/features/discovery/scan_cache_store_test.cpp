@@ -94,6 +94,25 @@ TEST_F(ScanCacheTableTest, AScanReplacesOnlyThatOfItsOwnVolumeWhoseLetterCaseCou
     EXPECT_THAT(volumes(), ElementsAre("/media/USB", "/media/usb"));
 }
 
+TEST_F(ScanCacheTableTest, ARowThatTheVolumeHoldsAlreadyTakesEveryValueOfTheNewScan) {
+    ASSERT_THAT(store({"/v"}, {{.prefix = "/v/a", .name = "a", .detail_json = R"({"old":1})"}, {"/v/b"}}), Succeeds());
+    clock.advance(std::chrono::seconds(1));
+    const CondaEnvCacheRow changed{.prefix = "/v/a", .name = "a2", .meta_file_count = 3, .detail_json = "[]"};
+    ASSERT_THAT(store({"/v"}, {changed, {"/v/c"}}), Succeeds());
+    EXPECT_THAT(sql("SELECT prefix, name, meta_file_count, detail_json, cached_at_ms FROM conda_env_cache ORDER BY 1"),
+                ElementsAre("/v/a|a2|3|[]|2000", "/v/c||0|NULL|2000"));
+
+    // A prefix given twice is refused as before, and the text of our own writer is taken unchecked.
+    EXPECT_THAT(store({"/v"}, {{"/v/a"}, {"/v/a"}}), FailsWith(IsDatabaseError(HasSubstr("UNIQUE"))));
+    {
+        auto transaction = Transaction::begin(connection).value();
+        ASSERT_THAT(replace_volume_scan_rows(transaction, {{"/v"}, {{.prefix = "/v/a", .detail_json = "{"}}, true}),
+                    Succeeds());
+        ASSERT_THAT(transaction.commit(), Succeeds());
+    }
+    EXPECT_THAT(sql("SELECT prefix, detail_json FROM conda_env_cache"), ElementsAre("/v/a|{"));
+}
+
 TEST_F(ScanCacheTableTest, APrefixOfAnotherVolumeFailsTheScanAndLeavesTheEarlierOne) {
     ASSERT_THAT(store({"/a"}, {{"/shared"}}), Succeeds());
     ASSERT_THAT(store({"/b"}, {{"/b/old"}}), Succeeds());
@@ -126,6 +145,27 @@ TEST_F(ScanCacheTableTest, KeepsOnlyADetailThatIsJsonAndWithinTheLimit) {
     };
     for (const auto& [given, kept] : cases) {
         EXPECT_TRUE(stored_form({.detail_json = given}).detail_json == kept) << given.value_or("none").substr(0, 20);
+    }
+}
+
+TEST_F(ScanCacheTableTest, ReadsTheDetailsOfRowsListedWithoutThemByTheirPrefixes) {
+    ASSERT_THAT(store({"/"}, {{.prefix = "/a", .name = "a", .detail_json = R"({"a":1})"},
+                              {.prefix = "/b", .name = "b", .detail_json = std::nullopt},
+                              {.prefix = "/c", .name = "c", .detail_json = R"({"c":3})"}}),
+                Succeeds());
+    auto rows = list_env_cache_rows(connection, "/", DetailColumn::Skip).value();
+    ASSERT_EQ(rows.size(), 3U);
+    for (const auto& row : rows) EXPECT_EQ(row.detail_json, std::nullopt) << row.prefix;
+    // Listed in another order, and one of them gone since.
+    std::swap(rows[0], rows[2]);
+    sql("DELETE FROM conda_env_cache WHERE prefix = '/a'");
+    ASSERT_THAT(read_env_cache_details(connection, rows), Succeeds());
+    const std::pair<std::string, std::optional<std::string>> expected[] = {
+        {"/c", R"({"c":3})"}, {"/b", std::nullopt}, {"/a", std::nullopt}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].prefix, expected[i].first);
+        EXPECT_EQ(rows[i].detail_json, expected[i].second) << rows[i].prefix;
+        EXPECT_EQ(rows[i].name, rows[i].prefix.substr(1));
     }
 }
 

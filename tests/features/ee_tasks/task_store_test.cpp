@@ -191,6 +191,73 @@ TEST_F(GeeTaskTableTest, AMigrationRowCarriesEveryColumnInOrder) {
     EXPECT_THAT(json::decode<GeeTaskMigrationRow>(1), FailsWith(HasSubstr("struct GeeTaskMigrationRow")));
 }
 
+// A row as a machine-change package carries it: every column set, none as store() would write it.
+GeeTaskMigrationRow carried(const std::string& project, const std::string& operation) {
+    return {.project_id = project,
+            .operation_id = operation,
+            .name = "projects/" + project + "/operations/" + operation,
+            .description = "导出",
+            .task_type = "EXPORT_TABLE",
+            .state = "CANCELLED",
+            .state_raw = "CANCELLED",
+            .progress = 0.5,
+            .done = true,
+            .create_time = "c1",
+            .update_time = "c2",
+            .start_time = "c3",
+            .end_time = "c4",
+            .batch_eecu_usage_seconds = 3.5,
+            .destination_uris_json = R"(["gs://elsewhere"])",
+            .error_code = 1,
+            .error_message = "cancelled",
+            .account = "b@x.org",
+            .first_seen_at_ms = 10,
+            .last_seen_at_ms = 20,
+            .last_synced_at_ms = 30,
+            .archived_at_ms = 30,
+            .raw_payload_json = R"({"operationId":")" + operation + R"("})"};
+}
+
+TEST_F(GeeTaskTableTest, CarriedRowsAreAddedOnceAndNeverReplaceALocalOne) {
+    ASSERT_THAT(store({full_task()}, All, "Project", "a@x.org"), Succeeds());
+    const auto local = list_all_gee_task_rows(connection).value().at(0);
+    const std::vector<GeeTaskMigrationRow> package{carried("PROJECT", "A"), carried("project", "B"),
+                                                   carried("other", "A")};
+
+    EXPECT_THAT(insert_missing_gee_task_rows(connection, package), SucceedsWith(2u));
+    EXPECT_THAT(list_all_gee_task_rows(connection),
+                SucceedsWith(testing::UnorderedElementsAre(local, package[1], package[2])));
+    EXPECT_THAT(insert_missing_gee_task_rows(connection, package), SucceedsWith(0u));
+    EXPECT_THAT(list_all_gee_task_rows(connection),
+                SucceedsWith(testing::UnorderedElementsAre(local, package[1], package[2])));
+    EXPECT_THAT(insert_missing_gee_task_rows(connection, {}), SucceedsWith(0u));
+}
+
+TEST_F(GeeTaskTableTest, CarriedRowsAreTrimmedAndStoredAllOrNone) {
+    auto untidy = carried(" p ", "\tB ");
+    untidy.state = " FAILED ";
+    untidy.account = " ";
+    untidy.raw_payload_json = " ";
+    ASSERT_THAT(insert_missing_gee_task_rows(connection, {untidy}), SucceedsWith(1u));
+    EXPECT_THAT(sql("SELECT project_id, operation_id, state, account, raw_payload_json FROM gee_tasks"),
+                ElementsAre("p|B|FAILED|NULL|NULL"));
+
+    auto unknown_state = carried("p", "C");
+    unknown_state.state = "DONE";
+    auto no_array = carried("p", "D");
+    no_array.destination_uris_json = "{}";
+    const std::pair<GeeTaskMigrationRow, std::string> cases[] = {
+        {unknown_state, "CHECK constraint failed"},
+        {no_array, "CHECK constraint failed"},
+        {carried("p", " "), "落盘失败：operation_id 为空"},
+    };
+    for (const auto& [bad, error] : cases) {
+        EXPECT_THAT(insert_missing_gee_task_rows(connection, {carried("p", "good"), bad}),
+                    FailsWith(IsDatabaseError(HasSubstr(error))));
+        EXPECT_THAT(sql("SELECT operation_id FROM gee_tasks"), ElementsAre("B"));
+    }
+}
+
 TEST_F(GeeTaskTableTest, EveryStateReadsBackAsItself) {
     for (const auto stored : {Pending, Running, Cancelling, Succeeded, Failed, Cancelled, Unknown}) {
         ASSERT_THAT(store({task("A", stored)}), Succeeds());

@@ -75,6 +75,25 @@ TEST_F(ActivateEnvTest, WritesTheMarkersClearsTheOthersSetsTheDefaultAndOpensATe
     EXPECT_EQ(file_content(script).substr(0, 2), "# ");
 }
 
+TEST_F(ActivateEnvTest, ReplacesPlantedMarkerLinksWithoutWritingThroughThem) {
+    const fs::path elsewhere = home.path() / "elsewhere";
+    put_file(elsewhere / "marker", "theirs");
+    put_file(elsewhere / "snapshot", "theirs too");
+    fs::create_symlink(elsewhere / "marker", sandbox / ".active_env");
+    fs::create_symlink(elsewhere / "snapshot", sandbox / ".active_env.json");
+
+    ASSERT_THAT(activate("lab1", python), Succeeds());
+
+    EXPECT_EQ(file_content(elsewhere / "marker"), "theirs");
+    EXPECT_EQ(file_content(elsewhere / "snapshot"), "theirs too");
+    for (const char* name : {".active_env", ".active_env.json"}) {
+        EXPECT_EQ(fs::symlink_status(sandbox / name).type(), fs::file_type::regular) << name;
+        EXPECT_EQ(fs::status(sandbox / name).permissions(), fs::perms(0644)) << name;
+    }
+    EXPECT_EQ(file_content(sandbox / ".active_env"), "lab1\n");
+    EXPECT_THAT(file_content(sandbox / ".active_env.json"), testing::HasSubstr("\"envName\": \"lab1\""));
+}
+
 TEST_F(ActivateEnvTest, UsesTheFirstTerminalInItsOrderWithItsOwnArguments) {
     const struct {
         std::vector<std::string> present;

@@ -85,16 +85,26 @@ TEST_F(ActivateTerminalTest, TheRcFilePutsTheEnvironmentFirstAndDeactivatesInIts
                             "/usr/bin:/bin|unset|unset", "Orbiquill Studio: no active environment in this shell"));
 }
 
-TEST_F(ActivateTerminalTest, WritesNoRcFileThroughALink) {
+TEST_F(ActivateTerminalTest, ReplacesALinkAtTheRcFileInsteadOfWritingThroughIt) {
     const fs::path victim = dir.path() / "victim";
     put_file(victim, "keep");
     fs::create_directories(script.parent_path());
     fs::create_symlink(victim, script);
 
-    EXPECT_THAT(conda::launch_activate_terminal(prefix, "lab1"),
-                FailsWith(IsError(AppError::Kind::Io, "写入 Windows activate 脚本失败 " + script.string() +
-                                                          ": Too many levels of symbolic links")));
+    ASSERT_THAT(conda::launch_activate_terminal(prefix, "lab1"), Succeeds());
     EXPECT_EQ(file_content(victim), "keep");
+    EXPECT_EQ(fs::symlink_status(script).type(), fs::file_type::regular);
+    EXPECT_EQ(fs::status(script).permissions(), fs::perms(0600));
+    EXPECT_EQ(file_content(script), conda::activate_bash_script(prefix, "lab1"));
+    EXPECT_TRUE(eventually([&] { return !tools.calls("x-terminal-emulator").empty(); }));
+}
+
+TEST_F(ActivateTerminalTest, FailsWhenADirectoryTakesTheRcFilesName) {
+    fs::create_directories(script);
+
+    EXPECT_THAT(conda::launch_activate_terminal(prefix, "lab1"),
+                FailsWith(IsError(AppError::Kind::Io,
+                                  "写入 Windows activate 脚本失败 " + script.string() + ": Is a directory")));
     EXPECT_TRUE(tools.calls("x-terminal-emulator").empty());
 }
 

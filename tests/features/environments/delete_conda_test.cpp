@@ -330,6 +330,21 @@ TEST_F(DeleteCondaTest, EndsTheEnvironmentsInterpretersAndKillsOneThatIgnoresThe
     EXPECT_EQ(clock.steady_now(), after);
 }
 
+TEST_F(DeleteCondaTest, LeavesRunningTheOutsideProgramThatAnInterpreterLinksTo) {
+    const fs::path outside = home.path() / "opt/python3.11";
+    fs::create_directories(outside.parent_path());
+    fs::copy_file("/usr/bin/sleep", outside);
+    fs::create_symlink(outside, prefix / "bin/python3");
+    auto stranger = platform::ChildProcess::spawn({.program = outside, .args = {"30"}}).value();
+
+    EXPECT_EQ(delete_and_finish().at("status"), "finished");
+    EXPECT_FALSE(fs::exists(prefix));
+    EXPECT_EQ(stranger->wait({}, Deadline(std::chrono::seconds(1))).error(), std::errc::timed_out);
+    EXPECT_EQ(log.count("终止环境内 Python 进程"), 0U);
+    EXPECT_EQ(log.count("跳过环境外的解释器"), 1U);
+    stranger->kill();
+}
+
 TEST_F(DeleteCondaTest, DeletesAnEnvironmentOnAnotherVolumeAndStagesItThere) {
     const fs::path stick_env = stick / "Orbiquill/envs/lab1";
     CondaPrefix{stick_env};

@@ -113,9 +113,11 @@ TEST(ManifestCleaning, DropsCondaEntriesThatAreNoPlainPortablePackage) {
 }
 
 TEST(ManifestCleaning, SendsOnlyWhitelistedPackagesToPip) {
-    const auto cleaned = clean_after_python("  - pytorch=2.3\n  - pip:\n    - Forge3D==0.3+cpu\n    - forge3d");
+    // The index's name of a catalogue package stands for it.
+    const auto cleaned =
+        clean_after_python("  - pytorch=2.3\n  - pip:\n    - Forge3D==0.3+cpu\n    - forge3d\n    - Torch==2.1.0");
     EXPECT_EQ(cleaned.manifest.pip_dependencies,
-              (Dependencies{{"pytorch", "2.3"}, {"forge3d", "0.3+cpu"}, {"forge3d", ""}}));
+              (Dependencies{{"pytorch", "2.3"}, {"forge3d", "0.3+cpu"}, {"forge3d", ""}, {"pytorch", "2.1.0"}}));
     EXPECT_THAT(cleaned.warnings, ElementsAre("已将 pytorch 从 conda 段改走 pip 白名单"));
     EXPECT_FALSE(cleaned.pip_section_dropped);
 

@@ -1,6 +1,7 @@
 #include "features/environments/env_manifest.h"
 
 #include "features/environments/env_manifest_reader.h"
+#include "features/environments/yaml_reader.h"
 #include "support/printers.h"
 #include "support/samples.h"
 
@@ -40,7 +41,7 @@ TEST(EnvManifest, IsWrittenAsTheGoldenFileAndReadBack) {
     const auto read = parse_env_manifest(yaml).value();
     EXPECT_EQ(read.name, kLab.name);
     EXPECT_EQ(read.channels, kLab.channels);
-    EXPECT_EQ(entries(read), (Texts{"python=3.11", "gdal", "numpy=1.26.4", "pip", "pip>forge3d==0.3", "pip>pytorch"}));
+    EXPECT_EQ(entries(read), (Texts{"python=3.11", "gdal", "numpy=1.26.4", "pip", "pip>forge3d==0.3", "pip>torch"}));
     EXPECT_EQ(read.source_platform_hint, "win-64");
     EXPECT_TRUE(read.pip_section_seen);
     EXPECT_FALSE(read.prefix_seen);
@@ -57,6 +58,47 @@ TEST(EnvManifest, WritesThePipPartOnlyWhenAskedAndPipOnlyOnce) {
     manifest.requested_only = false;
     EXPECT_THAT(render_env_yaml(manifest, true),
                 AllOf(HasSubstr("# selection: all_soft_pins\n"), EndsWith("dependencies:\n  - pip=24\n")));
+}
+
+TEST(EnvManifest, QuotesWhatAYamlReaderWouldNotTakeForAStringAndReadsBothForms) {
+    for (const auto& [text, quoted] : std::vector<std::pair<std::string, bool>>{
+             {"numpy", false},     {"e3d", false},  {"-foo", false}, {"1.0a", false}, {"x-1.0", false}, {"yes", true},
+             {"Yes", true},        {"true", true},  {"on", true},    {"OFF", true},   {"y", true},      {"null", true},
+             {"~", true},          {"1.0", true},   {"1", true},     {"0x10", true},  {"0o17", true},   {"0b101", true},
+             {"1e5", true},        {"1_000", true}, {"-1", true},    {"1:20", true},  {".inf", true},   {"-", true},
+             {"2024-01-01", true}, {"<<", true},
+         }) {
+        const auto yaml = render_env_yaml({.name = text, .conda_dependencies = {{text, ""}, {text, "2.0"}}}, true);
+        const auto written = quoted ? "'" + text + "'" : text;
+        EXPECT_THAT(yaml, HasSubstr("\nname: " + written + "\n")) << text;
+        // With a version the entry is a string either way.
+        EXPECT_THAT(yaml, HasSubstr("dependencies:\n  - " + written + "\n  - " + text + "=2.0\n")) << text;
+
+        const auto read = parse_env_manifest(yaml).value();
+        EXPECT_EQ(read.name, text);
+        EXPECT_EQ(entries(read), (Texts{text, text + "=2.0"}));
+
+        const auto document = YAML::Load(yaml);
+        EXPECT_EQ(document["name"].as<std::string>(), text);
+        EXPECT_EQ(is_quoted(document["name"]), quoted) << text;
+        EXPECT_TRUE(reads_as_string(document["dependencies"][0])) << text;
+        EXPECT_TRUE(reads_as_string(document["dependencies"][1])) << text;
+    }
+    // This program's reader takes a "#" anywhere outside quotes for a comment.
+    const auto hash = render_env_yaml({.name = "a#b", .conda_dependencies = {{"a#b", "1"}}}, true);
+    EXPECT_THAT(hash, AllOf(HasSubstr("\nname: 'a#b'\n"), HasSubstr("\n  - 'a#b=1'\n")));
+    EXPECT_EQ(entries(parse_env_manifest(hash).value()), Texts{"a#b=1"});
+    // A quote inside is doubled, as YAML reads it.
+    EXPECT_THAT(render_env_yaml({.name = "it's"}, true), HasSubstr("\nname: it's\n"));
+    EXPECT_EQ(YAML::Load(render_env_yaml({.name = "'x"}, true))["name"].as<std::string>(), "'x");
+}
+
+TEST(EnvManifest, WritesPipEntriesAsThePackageIndexNamesThem) {
+    const auto yaml = render_env_yaml(
+        {.conda_dependencies = {{"python", "3.11"}},
+         .pip_dependencies = {{"forge3d", "0.3+cpu"}, {"pytorch", "2.1.0+cu124"}, {"PyTorch", ""}, {"pytorch", "2.2"}}},
+        true);
+    EXPECT_THAT(yaml, EndsWith("  - pip:\n    - forge3d==0.3\n    - torch==2.1.0\n    - torch\n    - torch==2.2\n"));
 }
 
 TEST(EnvManifest, NormalisesChannels) {

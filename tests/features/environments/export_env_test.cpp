@@ -3,6 +3,7 @@
 #include "features/discovery/detect_conda_env.h"
 #include "support/app_fixture.h"
 #include "support/conda_prefix.h"
+#include "support/odd_files.h"
 #include "support/samples.h"
 
 namespace orbiquill::test {
@@ -155,6 +156,16 @@ TEST_F(ExportManifest, UnreadableRecordsAndAnUnknownPythonAreSkipped) {
     EXPECT_TRUE(manifest.requested_only);
     EXPECT_THAT(manifest.conda_dependencies, ElementsAre(EnvDependency{"numpy", "1.26.4"}));
     EXPECT_EQ(manifest.python_version, "");
+}
+
+TEST_F(ExportManifest, NeverWaitsOnWhatLiesAtARecordsName) {
+    record("numpy", "1.26.4", spec("numpy"));
+    for (const auto& odd : odd_files()) {
+        const auto file = env.meta() / ("odd-" + odd.stem() + ".json");
+        odd.plant(file);
+        EXPECT_THAT(build().conda_dependencies, ElementsAre(EnvDependency{"numpy", "1.26.4"})) << odd;
+        fs::remove_all(file);
+    }
 }
 
 class EnvExport : public AppTest {

@@ -1,5 +1,8 @@
 #include "features/environments/import_env_task.h"
 
+#include <fmt/format.h>
+#include <unistd.h>
+
 #include <random>
 #include <thread>
 
@@ -64,8 +67,23 @@ protected:
         return fs::symlink_status(path, ignored).type() == fs::file_type::not_found;
     }
 
+    // The files in the data root's `.import`.
+    std::vector<std::string> manifests() const {
+        return fs::is_directory(root / ".import") ? names_in(root / ".import") : std::vector<std::string>();
+    }
+
+    // The manifest that the import's micromamba was given.
+    fs::path manifest_given(std::size_t call = 0) const {
+        const auto args = tools.calls("micromamba").at(call).args;
+        return args.at(std::distance(args.begin(), std::ranges::find(args, "-f")) + 1);
+    }
+
+    // The name of an import's manifest in this process: the environment's name, the process id, a count.
+    static Matcher<std::string> own_manifest_name(const std::string& name) {
+        return MatchesRegex(name + "\\." + std::to_string(getpid()) + "-[0-9]+\\.environment\\.yml");
+    }
+
     const std::string lab = manifest_text("lab", {{"python", "3.11"}, {"numpy", "1.26.4"}});
-    const fs::path manifest = root / ".import/lab.environment.yml";
 };
 
 TEST_F(ImportEnvTest, CreatesTheEnvironmentFromTheCleanedFileThenInstallsThePipPart) {
@@ -94,6 +112,9 @@ TEST_F(ImportEnvTest, CreatesTheEnvironmentFromTheCleanedFileThenInstallsThePipP
 
     const auto calls = tools.calls("micromamba");
     ASSERT_THAT(calls, SizeIs(1));
+    const auto manifest = manifest_given();
+    EXPECT_EQ(manifest.parent_path(), root / ".import");
+    EXPECT_THAT(manifest.filename().string(), own_manifest_name("lab"));
     EXPECT_THAT(calls[0].args, ElementsAre("create", "-y", "-p", (envs / "lab").string(), "-f", manifest.string(),
                                            "--override-channels", "-c", "conda-forge", "-c", "defaults"));
     EXPECT_THAT(calls[0].env, Contains(Pair("MAMBA_ROOT_PREFIX", (root / "mamba").string())));
@@ -109,7 +130,7 @@ TEST_F(ImportEnvTest, CreatesTheEnvironmentFromTheCleanedFileThenInstallsThePipP
                 ElementsAreArray({"-m", "pip", "install", "--no-input", "--no-user", "--disable-pip-version-check",
                                   "--index-url", index.url("/simple").c_str(), "forge3d==0.3", "torch==2.1.0"}));
     EXPECT_TRUE(fs::exists(envs / "lab/lib/python3.11/site-packages/torch-2.1.0.dist-info/METADATA"));
-    EXPECT_TRUE(is_gone(manifest));
+    EXPECT_THAT(manifests(), IsEmpty());
     EXPECT_TRUE(fs::is_directory(root / ".import"));
     EXPECT_FALSE(registry().is_registered(kTaskId));
     EXPECT_EQ(log.count("[import_env][INFO] 准备导入环境 task_id=import-conda-env-lab volume=/ prefix=" +
@@ -162,7 +183,16 @@ TEST_F(ImportEnvTest, RefusesBeforeAnyTask) {
 }
 
 TEST_F(ImportEnvTest, AManifestThatCannotBeWrittenFreesTheId) {
+    // The next import's manifest takes the next count.
+    ASSERT_EQ(import_and_finish(lab).at("status"), "finished");
+    fs::remove_all(envs / "lab");
+    const auto given = manifest_given().filename().string();
+    const auto dash = given.find('-');
+    const auto next = std::stoi(given.substr(dash + 1));
+    const auto manifest = root / ".import" / fmt::format("{}{}.environment.yml", given.substr(0, dash + 1), next + 1);
     fs::create_directories(manifest / "in-the-way");
+    events.clear();
+
     const auto refused = import(lab);
     ASSERT_FALSE(refused);
     EXPECT_THAT(refused.error().at("message").get<std::string>(), HasSubstr("写入清洗清单失败 " + manifest.string()));
@@ -173,10 +203,65 @@ TEST_F(ImportEnvTest, AManifestThatCannotBeWrittenFreesTheId) {
     EXPECT_EQ(import_and_finish(lab).at("status"), "finished");
 }
 
+TEST_F(ImportEnvTest, WritesNoManifestThroughAPlantedLink) {
+    ASSERT_EQ(import_and_finish(lab).at("status"), "finished");
+    fs::remove_all(envs / "lab");
+    const auto given = manifest_given().filename().string();
+    const auto dash = given.find('-');
+    const auto next =
+        root / ".import" /
+        fmt::format("{}{}.environment.yml", given.substr(0, dash + 1), std::stoi(given.substr(dash + 1)) + 1);
+    const auto elsewhere = home.path() / "elsewhere.yml";
+    put_file(elsewhere, "theirs");
+    fs::create_symlink(elsewhere, next);
+    events.clear();
+
+    ASSERT_EQ(import_and_finish(lab).at("status"), "finished");
+    EXPECT_EQ(manifest_given(1), next);
+    EXPECT_EQ(tools.calls("micromamba").at(1).file, tools.calls("micromamba").at(0).file);
+    EXPECT_EQ(file_content(elsewhere), "theirs");
+    EXPECT_THAT(manifests(), IsEmpty());
+}
+
+TEST_F(ImportEnvTest, RefusesAnImportFolderThatIsALink) {
+    const auto elsewhere = home.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(root);
+    fs::create_symlink(elsewhere, root / ".import");
+
+    const auto refused = import(lab);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().at("message"), AppError::io("无法创建导入缓存目录 " + (root / ".import").string() +
+                                                          ": Too many levels of symbolic links")
+                                                 .fmt_display());
+    EXPECT_THAT(names_in(elsewhere), IsEmpty());
+    EXPECT_FALSE(registry().is_registered(kTaskId));
+}
+
+TEST_F(ImportEnvTest, AnImportStartedRightAfterAStoppedOneOfTheNameFinishes) {
+    const auto hanging = manifest_text("lab", {{"python", "3.11"}, {"standin-hang", ""}});
+    for (int trial = 0; trial < 20; ++trial) {
+        events.clear();
+        ASSERT_THAT(import(hanging), Succeeds());
+        await_hanging();
+        ASSERT_THAT(stop(), Succeeds());
+        // Refused while the stopped one still runs or its prefix is still there; accepted as soon as it is gone.
+        ASSERT_TRUE(eventually([&] { return static_cast<bool>(import(lab)); })) << trial;
+        ASSERT_TRUE(eventually([&] { return events.payloads("conda-create-finished").size() == 2; })) << trial;
+        const auto ends = events.payloads("conda-create-finished");
+        EXPECT_EQ(ends[0].at("status"), "cancelled") << trial;
+        ASSERT_EQ(ends[1].at("status"), "finished") << trial << ends[1];
+        EXPECT_THAT(manifests(), IsEmpty());
+        fs::remove_all(envs / "lab");
+    }
+}
+
 TEST_F(ImportEnvTest, ASecondImportOfARegisteredNameIsRefusedAndLeavesTheFirstsManifest) {
     auto held = sandbox::SANDBOX_WRITE_LOCK.lock();
     ASSERT_THAT(import(lab), Succeeds());
     await_stage(kTaskId, "waitLock");
+    ASSERT_THAT(manifests(), ElementsAre(own_manifest_name("lab")));
+    const auto manifest = root / ".import" / manifests().at(0);
     const auto written = file_content(manifest);
 
     const auto other = manifest_text("lab", {{"python", "3.12"}, {"gdal", ""}});
@@ -186,7 +271,8 @@ TEST_F(ImportEnvTest, ASecondImportOfARegisteredNameIsRefusedAndLeavesTheFirstsM
         EXPECT_EQ(again.error().at("code"), "TASK_ALREADY_RUNNING");
     }
     EXPECT_EQ(file_content(manifest), written);
-    EXPECT_FALSE(fs::exists(stick / "Orbiquill/.import/lab.environment.yml"));
+    EXPECT_THAT(manifests(), SizeIs(1));
+    EXPECT_THAT(names_in(stick / "Orbiquill/.import"), IsEmpty());
     held.reset();
     EXPECT_EQ(await_event("conda-create-finished", kTaskId).at("status"), "finished");
 }
@@ -221,7 +307,7 @@ TEST_F(ImportEnvTest, EveryOutcomeLeavesThePrefixAndTheManifestAsItShould) {
         }
         EXPECT_EQ(await_event("conda-create-finished", kTaskId), each.expected) << each.name;
         EXPECT_EQ(!is_gone(envs / "lab"), each.prefix_kept) << each.name;
-        EXPECT_EQ(!is_gone(manifest), each.manifest_kept) << each.name;
+        EXPECT_EQ(!manifests().empty(), each.manifest_kept) << each.name;
         EXPECT_FALSE(registry().is_registered(kTaskId));
     }
     EXPECT_EQ(events.payloads("cli-task-lifecycle").back(),
@@ -236,7 +322,7 @@ TEST_F(ImportEnvTest, APipFailureKeepsTheEnvironmentAndTheManifest) {
     EXPECT_THAT(end.at("message").get<std::string>(), HasSubstr("No matching distribution found for forge3d==0.3"));
     EXPECT_EQ(events.payloads("cli-task-lifecycle").back().at("exit_code"), nullptr);
     EXPECT_TRUE(fs::is_directory(envs / "lab/conda-meta"));
-    EXPECT_TRUE(fs::exists(manifest));
+    EXPECT_THAT(manifests(), ElementsAre(own_manifest_name("lab")));
     EXPECT_EQ(log.count("[import_env][ERROR] 导入后 pip 安装失败（环境已保留）: "), 1u);
 }
 
@@ -270,7 +356,7 @@ TEST_F(ImportEnvTest, AQueuedImportWhosePrefixAppearsMeanwhileLeavesItAlone) {
     EXPECT_EQ(file_content(envs / "lab/conda-meta/history"), "someone else's\n");
     EXPECT_THAT(story(kTaskId),
                 ElementsAre("queuingImport", "waitLock", "lockAcquired", "conda-create-finished:failed"));
-    EXPECT_TRUE(is_gone(manifest));
+    EXPECT_THAT(manifests(), IsEmpty());
     EXPECT_THAT(tools.calls("micromamba"), SizeIs(1));
     EXPECT_FALSE(registry().is_registered(kTaskId));
 }
@@ -287,7 +373,7 @@ TEST_F(ImportEnvTest, AStoppedQueuedImportEndsAtOnceWithoutMicromamba) {
                     {"task_id", kTaskId}, {"status", "cancelled"}, {"exit_code", nullptr}, {"message", "用户取消"}}));
     EXPECT_THAT(story(kTaskId),
                 ElementsAre("queuingImport", "waitLock", "lifecycle:cancelled", "conda-create-finished:cancelled"));
-    EXPECT_TRUE(is_gone(manifest));
+    EXPECT_THAT(manifests(), IsEmpty());
     EXPECT_TRUE(is_gone(envs / "lab"));
     EXPECT_THAT(tools.calls("micromamba"), IsEmpty());
 }
@@ -311,7 +397,7 @@ TEST_F(ImportEnvTest, StopsThatRaceTheRunEndEachImportExactlyOnce) {
         ASSERT_TRUE(eventually([&] { return !registry().is_registered(kTaskId); }));
         ASSERT_EQ(events.payloads("conda-create-finished").size(), 1u);
         ASSERT_EQ(!is_gone(envs / "lab"), status == "finished") << i;
-        ASSERT_TRUE(is_gone(manifest));
+        ASSERT_THAT(manifests(), IsEmpty());
         fs::remove_all(envs / "lab");
     }
 }

@@ -1,5 +1,6 @@
 #include "features/environments/import_env.h"
 
+#include "support/odd_files.h"
 #include "support/printers.h"
 #include "support/samples.h"
 
@@ -32,7 +33,7 @@ TEST(EnvYmlInput, RefusesFilesThatAreNoManifests) {
              {in("folder.yml"), AppError::conda("yml 文件不存在: " + in("folder.yml"))},
              {in("env.yml.txt"), AppError::conda("仅支持 .yml / .yaml 环境清单")},
              {in("huge.yml"),
-              AppError::io("读取 environment.yml 失败 " + in("huge.yml") + ": 文件过大（上限 4194304 字节）")},
+              AppError::io("读取 environment.yml 失败 " + in("huge.yml") + ": 文件过大（上限 33554432 字节）")},
          }) {
         EXPECT_THAT(read_env_yml_input({}, path), FailsWith(error));
     }
@@ -40,12 +41,28 @@ TEST(EnvYmlInput, RefusesFilesThatAreNoManifests) {
                 FailsWith(IsError(AppError::Kind::Io, StartsWith("读取 environment.yml 失败 " + in("latin1.yml")))));
 }
 
+// A text is held to the same limit as a file, exactly that accepted; a file that is no regular file is not found.
+TEST(EnvYmlInput, HoldsTextToTheLimitAndReadsOnlyRegularFiles) {
+    const std::string text = kManifestMarker + "name: lab\n";
+    EXPECT_THAT(read_env_yml_input(text + std::string(kMaxEnvYmlFileBytes - text.size(), '#'), {}),
+                SucceedsWith(SizeIs(kMaxEnvYmlFileBytes)));
+    EXPECT_THAT(read_env_yml_input(text + std::string(kMaxEnvYmlFileBytes + 1 - text.size(), '#'), {}),
+                FailsWith(AppError::conda("environment.yml 内容过大（33554433 字节，上限 33554432）")));
+
+    const TempDir folder;
+    for (const auto& odd : odd_files()) {
+        const auto path = folder.path() / (odd.stem() + ".yml");
+        odd.plant(path);
+        EXPECT_THAT(read_env_yml_input({}, path.string()),
+                    FailsWith(AppError::conda("yml 文件不存在: " + path.string())))
+            << odd;
+    }
+}
+
 // Environment files as research projects have published them.
 class PublishedManifests : public Test {
 protected:
-    void SetUp() override {
-        if (!fs::is_directory(folder)) GTEST_SKIP() << "no published manifests in " << folder;
-    }
+    void SetUp() override { ASSERT_TRUE(has_shared_testdata(folder)); }
 
     std::string marked(const std::string& name) const { return kManifestMarker + file_content(folder / name); }
 
@@ -96,7 +113,7 @@ TEST_F(PublishedManifests, RangesExtrasAndGitAddressesAreDropped) {
     EXPECT_EQ(result.warnings, expected);
     EXPECT_THAT(result.warnings, Contains(not_whitelisted + "git+https://github.com/pytorch/pytorch_sphinx_theme"));
     EXPECT_EQ(result.package_count, 14);
-    EXPECT_THAT(result.cleaned_yaml, EndsWith("  - shapely\n  - torchvision\n  - pip:\n    - pytorch\n"));
+    EXPECT_THAT(result.cleaned_yaml, EndsWith("  - shapely\n  - torchvision\n  - pip:\n    - torch\n"));
 }
 
 TEST_F(PublishedManifests, ChannelPrefixesAreDropped) {
@@ -115,10 +132,11 @@ TEST_F(PublishedManifests, BuildStringsAndPipOptionsAreDropped) {
         ElementsAre("已跳过非法包名: _libgcc_mutex", "已剔除平台专属包: _openmp_mutex",
                     "已剔除平台专属包: ld_impl_linux-64", "已剔除平台专属包: python_abi",
                     not_whitelisted + "--extra-index-url https://download.pytorch.org/whl/rocm5.2",
-                    not_whitelisted + "torch==1.13.0+rocm5.2", not_whitelisted + "torchaudio==0.13.0+rocm5.2",
-                    not_whitelisted + "torchvision==0.14.0+rocm5.2", "已丢弃 pip 依赖段（仅支持注册表白名单包）",
+                    not_whitelisted + "torchaudio==0.13.0+rocm5.2", not_whitelisted + "torchvision==0.14.0+rocm5.2",
                     "原环境名 'py39_pytorch_rocm' 不符合沙箱规则，建议覆盖为合法名称（候选: 'py39_pytor'）", stripped));
     EXPECT_THAT(result.dependencies, Contains(ImportDepInfo{"jpeg", "9e"}));
+    // torch is the index's name of the catalogue's PyTorch.
+    EXPECT_THAT(result.dependencies, Contains(ImportDepInfo{"pytorch", "1.13.0+rocm5.2"}));
 }
 
 }  // namespace

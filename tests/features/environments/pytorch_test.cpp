@@ -7,6 +7,7 @@
 #include "json/codec.h"
 #include "platform/process.h"
 #include "support/conda_prefix.h"
+#include "support/odd_files.h"
 #include "util/text.h"
 
 namespace orbiquill::test {
@@ -216,6 +217,12 @@ TEST(CondaRecords, ReadsNamesFromTheTextOrTheFileName) {
     for (const auto& [file, content] : records) env.meta_file(file, content);
     EXPECT_EQ(cuda::read_conda_record_name(env.meta() / "odd-1.0-0.json"), "gdal\\\"x");
     EXPECT_EQ(cuda::read_conda_record_name(env.meta() / "cpuonly-2.0-0.json"), "cpuonly");
+    // What is no regular file is never waited on or read: the file name tells.
+    for (const auto& odd : odd_files()) {
+        const auto record = dir.path() / odd.stem() / "pytorch-gpu-1.0-0.json";
+        odd.plant(record);
+        EXPECT_EQ(cuda::read_conda_record_name(record), "pytorch-gpu") << odd;
+    }
     EXPECT_THAT(cuda::find_pytorch_conda_records(env.path()), ElementsAre("pytorch", "pytorch-mutex", "cpuonly"));
     EXPECT_TRUE(cuda::has_conda_record(env.meta(), " PyTorch "));
     EXPECT_FALSE(cuda::has_conda_record(env.meta(), "pytorch-gpu"));

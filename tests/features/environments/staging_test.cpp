@@ -1,8 +1,11 @@
 #include "features/environments/staging.h"
 
+#include <fmt/format.h>
 #include <sys/fsuid.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include "features/environments/import_env_task.h"
 #include "support/app_fixture.h"
 
 namespace orbiquill::test {
@@ -24,6 +27,49 @@ TEST_F(StagingTest, StartUpRemovesOnlyLeftoversAndFollowsNoLinks) {
     start();
     EXPECT_THAT(names_in(staging), ElementsAre("other"));
     EXPECT_THAT(names_in(staging / "other"), ElementsAre("file"));
+}
+
+TEST_F(StagingTest, StartUpRemovesTheManifestsOfImportsWhoseProcessIsGone) {
+    const auto folder = home.data_root() / ".import";
+    // A process that has ended.
+    const int dead = [] {
+        const pid_t pid = fork();
+        if (pid == 0) _exit(0);
+        waitpid(pid, nullptr, 0);
+        return pid;
+    }();
+    const auto named = [](const std::string& name, int pid) {
+        return fmt::format("{}.{}-3.environment.yml", name, pid);
+    };
+    const auto stale = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+    for (const auto& name :
+         {named("lab", dead), named("lab", getpid()), std::string("old.environment.yml"), named("live", 1),
+          std::string("notes.txt"), std::string("lab.environment.yaml"), std::string("a.b.c.environment.yml"),
+          std::string("1lab.environment.yml"), std::string(".tmpAbC123")}) {
+        put_file(folder / name, "");
+        fs::last_write_time(folder / name, stale);
+    }
+    put_file(home.path() / "elsewhere", "theirs");
+    fs::create_symlink(home.path() / "elsewhere", folder / named("linked", dead));
+    fs::create_directory(folder / named("dir", dead));
+
+    start();
+    EXPECT_THAT(names_in(folder), testing::UnorderedElementsAre("1lab.environment.yml", "a.b.c.environment.yml",
+                                                                named("dir", dead), "lab.environment.yaml",
+                                                                named("linked", dead), named("live", 1), "notes.txt"));
+    EXPECT_EQ(file_content(home.path() / "elsewhere"), "theirs");
+}
+
+TEST_F(StagingTest, AnImportsPreparationLeavesTheManifestsOfThisProcessAndOfRunningOnes) {
+    const auto folder = home.data_root() / ".import";
+    start();
+    for (const auto pid : {static_cast<int>(getpid()), 1})
+        put_file(folder / fmt::format("lab.{}-1.environment.yml", pid), "");
+    put_file(folder / "lab.environment.yml", "");
+
+    conda::remove_import_leftovers(home.data_root(), false);
+    EXPECT_THAT(names_in(folder), testing::UnorderedElementsAre(fmt::format("lab.{}-1.environment.yml", getpid()),
+                                                                "lab.1-1.environment.yml"));
 }
 
 TEST_F(StagingTest, GoesOnPastALeftoverThatCannotBeRemoved) {

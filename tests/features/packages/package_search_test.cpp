@@ -7,6 +7,7 @@
 #include "features/packages/conda_forge_search.h"
 #include "sandbox/locations.h"
 #include "support/fake_clock.h"
+#include "support/odd_files.h"
 #include "support/printers.h"
 #include "support/samples.h"
 #include "support/standins.h"
@@ -238,6 +239,29 @@ TEST_F(OnlineSearch, IgnoresBrokenOrEmptyCacheFiles) {
              fmt::format(R"({{"version":1,"query":"x","fetched_at_unix":{},"packages":[{{"name":"gdal"}}]}})",
                          FakeClock::kStartSeconds + 100));
     EXPECT_TRUE(search().from_cache);
+
+    // What another system left at the name is never waited on or read; the search asks again.
+    for (const auto& odd : odd_files()) {
+        fs::remove_all(cache_file());
+        odd.plant(cache_file());
+        EXPECT_FALSE(search().from_cache) << odd;
+    }
+}
+
+TEST_F(OnlineSearch, WritesNoCacheThroughALinkPlantedAtItsNames) {
+    clock.emplace();
+    const auto outside = scratch.path() / "outside.txt";
+    put_file(outside, "keep");
+    auto temporary = cache_file();
+    temporary.replace_extension(".json.tmp");
+    for (const auto& name : {cache_file(), temporary}) {
+        fs::create_directories(name.parent_path());
+        fs::create_symlink(outside, name);
+    }
+    EXPECT_FALSE(search().from_cache);
+    EXPECT_EQ(file_content(outside), "keep");
+    EXPECT_FALSE(fs::is_symlink(cache_file()));
+    EXPECT_THAT(file_content(cache_file()), HasSubstr(R"("size_bytes":1048576)"));
 }
 
 }  // namespace

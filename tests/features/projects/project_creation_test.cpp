@@ -3,6 +3,7 @@
 #include "cloud_projects_fixture.h"
 #include "config/state.h"
 #include "features/projects/create_steps.h"
+#include "features/projects/delete_project_task.h"
 #include "features/projects/ee_registration_poll.h"
 #include "support/fake_clock.h"
 
@@ -192,6 +193,31 @@ TEST_F(ProjectCreationTest, ARegisteredProjectFinishesWithoutThePoll) {
     EXPECT_TRUE(opener->calls.empty());
     EXPECT_EQ(gee::ee_registration_poll_count(polls()), 0u);
     for (const auto& request : api_requests()) EXPECT_THAT(request, testing::Not(HasSubstr("billing")));
+}
+
+TEST_F(ProjectCreationTest, ADeletionStartedFromTheFinishEventEndsThePollBeforeItAnnouncesAnything) {
+    const FakeClock clock;
+    auto& tasks = app.state<executor::CliTaskRegistry>();
+    const auto deleting = app.listen([&](std::string_view event, const Json& payload) {
+        if (event != gee::kCreateFinishedEvent || payload.at("status") != "finished") return;
+        const std::string project = payload.at("result").at("projectId");
+        // Registered from now on: a poll that lived on would announce it at its first check.
+        world.fake.change([&](auto& state) { state.project(project)->registration_state = "REGISTERED"; });
+        EXPECT_THAT(gee::delete_gee_project_cmd(app, {project}, tasks), Succeeds());
+    });
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        const auto id = "oq-gone-0" + std::to_string(attempt);
+        SCOPED_TRACE(id);
+        ASSERT_THAT(create(form(id)), Succeeds());
+        ASSERT_EQ(finished("create-gee-project-" + id).at("status"), "finished");
+        ASSERT_TRUE(
+            eventually([&] { return !of_task(gee::kDeleteFinishedEvent, "delete-gee-project-" + id).empty(); }));
+        ASSERT_TRUE(eventually([&] { return !tasks.is_registered("delete-gee-project-" + id); }));
+        ASSERT_TRUE(eventually([&] { return gee::ee_registration_poll_count(polls()) == 0; }));
+        EXPECT_EQ(log.count("[delete_project][INFO] 已取消 EE 注册后台轮询 project_id=" + id), 1u);
+        EXPECT_EQ(log.count("EE 注册后台轮询已取消 project_id=" + id), 1u);
+    }
+    EXPECT_THAT(events.payloads(gee::kRegistrationUpdatedEvent), testing::IsEmpty());
 }
 
 TEST_F(ProjectCreationTest, ValidationFailsBeforeAnyRequest) {

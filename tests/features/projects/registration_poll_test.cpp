@@ -1,5 +1,5 @@
 // The background registration poll and its registry: success, the three points where a cancellation is seen, the
-// time limit, and replacing a poll.
+// time limit, replacing a poll and stopping them all.
 #include <thread>
 
 #include "cloud_projects_fixture.h"
@@ -68,7 +68,14 @@ TEST_F(RegistrationPollTest, ReportsTheRegistrationOnceAndLeavesTheRegistry) {
                 [](auto& state) { state.project("oq-poll-01")->registration_state = "REGISTERED_NOT_COMMERCIALLY"; });
         }
     };
+    // The announcement holds the registry's lock, which a listener of it may take again.
+    bool cancelled_by_listener = false;
+    const auto listening = app.listen([&](std::string_view event, const Json&) {
+        if (event == gee::kRegistrationUpdatedEvent)
+            cancelled_by_listener = gee::cancel_ee_registration_poll(polls(), "oq-poll-01");
+    });
     run_poll();
+    EXPECT_TRUE(cancelled_by_listener);
     EXPECT_EQ(
         events.payloads(gee::kRegistrationUpdatedEvent),
         std::vector<Json>{Json::parse(R"({"taskId":"create-gee-project-oq-poll-01","projectId":"oq-poll-01",)"
@@ -131,6 +138,16 @@ TEST(RegistrationPollRegistry, ANewRegistrationStopsThePollItReplaces) {
     gee::remove_ee_registration_poll(registry, "p", second);
     EXPECT_EQ(gee::ee_registration_poll_count(registry), 0u);
     EXPECT_FALSE(gee::cancel_ee_registration_poll(registry, "p"));
+}
+
+TEST(RegistrationPollRegistry, CancellingThemAllStopsEveryPoll) {
+    gee::EeRegistrationPollRegistry registry;
+    EXPECT_EQ(gee::cancel_all_ee_registration_polls(registry), 0u);
+    const auto a = gee::register_ee_registration_poll(registry, "a");
+    const auto b = gee::register_ee_registration_poll(registry, "b");
+    EXPECT_EQ(gee::cancel_all_ee_registration_polls(registry), 2u);
+    EXPECT_TRUE(a.stop_requested());
+    EXPECT_TRUE(b.stop_requested());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "features/templates/import_conda_template.h"
 
 #include "features/templates/oqt_input.h"
+#include "support/odd_files.h"
 #include "support/printers.h"
 #include "support/samples.h"
 
@@ -50,6 +51,25 @@ TEST(OqtInput, RefusesWhatIsNoTemplateText) {
     EXPECT_THAT(read_oqt_input(std::string("a\0", 2), {}), FailsWith(AppError::other(".oqt 含有非法空字符")));
     EXPECT_THAT(decode_oqt_file_bytes(std::string(524289, 'a')),
                 FailsWith(AppError::other(".oqt 内容过大（524289 字节，上限 524288）")));
+}
+
+// A text is held to the package limit, exactly that accepted; a file that is no regular file is not found.
+TEST(OqtInput, HoldsTextToThePackageLimitAndReadsOnlyRegularFiles) {
+    const auto text = sample_template(Json::object());
+    EXPECT_THAT(read_oqt_input(text + std::string(kMaxOqtTextBytes - text.size(), ' '), {}),
+                SucceedsWith(SizeIs(kMaxOqtTextBytes)));
+    for (const std::size_t size : {kMaxOqtTextBytes + 1, std::size_t{64'000'000}}) {
+        EXPECT_THAT(read_oqt_input(text + std::string(size - text.size(), ' '), {}),
+                    FailsWith(AppError::other(".oqt 内容过大（" + std::to_string(size) + " 字节，上限 33554432）")));
+    }
+
+    const TempDir folder;
+    for (const auto& odd : odd_files()) {
+        const auto path = folder.path() / (odd.stem() + ".oqt");
+        odd.plant(path);
+        EXPECT_THAT(read_oqt_input({}, path.string()), FailsWith(AppError::io(".oqt 文件不存在: " + path.string())))
+            << odd;
+    }
 }
 
 TEST(OqtPreview, CleansFieldsAndWarnsInOrder) {

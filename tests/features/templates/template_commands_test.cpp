@@ -1,5 +1,6 @@
 #include "support/app_fixture.h"
 #include "support/fake_clock.h"
+#include "support/odd_files.h"
 #include "support/samples.h"
 
 namespace orbiquill::test {
@@ -221,6 +222,18 @@ TEST_F(TemplateCommands, ALegacyFileThatDoesNotReadWholeStays) {
     incomplete["templates"][1]["packageNames"] = {"h3"};
     put_file(legacy_file(), incomplete.dump());
     EXPECT_THAT(ids(), ElementsAre("geospatial", "climateScience", "remoteSensing", "a-1", "a-2"));
+}
+
+// Whatever lies at the name is never waited on or read; the listing answers and the name stays as it was.
+TEST_F(TemplateCommands, TheListingNeverWaitsOnWhatLiesAtTheLegacyName) {
+    for (const auto& odd : odd_files()) {
+        fs::remove_all(legacy_file());
+        odd.plant(legacy_file());
+        log.clear();
+        EXPECT_EQ(ids().size(), 3u) << odd;
+        EXPECT_EQ(log.count("读取旧版模版 JSON 失败: "), odd.kind == "dangling link" ? 0u : 1u) << odd;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(legacy_file()))) << odd;
+    }
 }
 
 }  // namespace

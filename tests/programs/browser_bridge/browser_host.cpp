@@ -20,8 +20,9 @@ namespace {
 
 constexpr const char* kSocketPath = "/__bridge/socket";
 constexpr std::string_view kScriptPath = "/__bridge/transport.js";
-// Larger messages close the connection.
-constexpr guint64 kMaxMessageBytes = 64 << 20;
+// A larger message is answered with an error. The socket reads a few times as much before it gives up and closes.
+constexpr std::size_t kMaxMessageBytes = 64 << 20;
+constexpr guint64 kMaxSocketMessageBytes = 4 * guint64{kMaxMessageBytes};
 
 std::string random_token() {
     std::random_device source;
@@ -174,13 +175,20 @@ void BrowserHost::accept(SoupServerMessage* message, SoupWebsocketConnection* so
                            {static_cast<const char*>(g_bytes_get_data(bytes, nullptr)), g_bytes_get_size(bytes)});
     };
     const auto on_closed = +[](SoupWebsocketConnection*, Connection* closed) { closed->host.forget(*closed); };
-    soup_websocket_connection_set_max_incoming_payload_size(socket, kMaxMessageBytes);
+    soup_websocket_connection_set_max_incoming_payload_size(socket, kMaxSocketMessageBytes);
     g_signal_connect(socket, "message", G_CALLBACK(on_message), &connection);
     g_signal_connect(socket, "closed", G_CALLBACK(on_closed), &connection);
 }
 
 void BrowserHost::receive(Connection& connection, std::string_view message) {
     const auto id = message.substr(0, message.find(' '));
+    if (message.size() > kMaxMessageBytes) {
+        const auto refusal =
+            reject(fmt::format("message of {} bytes refused: the limit is {} bytes", message.size(), kMaxMessageBytes));
+        send(connection.socket.get(), fmt::format(R"({{"id":{},"reply":{}}})", json::to_compact(id_of(id)),
+                                                  json::to_compact(wrap_reply(refusal))));
+        return;
+    }
     calling_ = &connection;
     invoke(connection.caller, message.substr(id.size()),
            [socket = connection.socket, id = json::to_compact(id_of(id))](const std::string& reply) {
