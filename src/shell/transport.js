@@ -1,10 +1,11 @@
 // Runs before any script of the page, and gives it the transport object of docs/bridge.md.
 //
 // The host supplies `connect(deliver)`. It arranges for `deliver` to be called with each batch of events, and returns
-// `{windowLabel, send}`, where `send` takes the text of a request and resolves with the reply.
+// `{windowLabel, send}`, where `send` takes the text of a request and resolves with the reply, and may add
+// `drawsBackdropBlur: false` when its engine draws no backdrop-filter.
 function installTransport(platform, connect) {
   const receivers = [];
-  const { windowLabel, send } = connect((batch) => {
+  const { windowLabel, drawsBackdropBlur = true, send } = connect((batch) => {
     for (const [event, payload] of batch) {
       for (const receiver of receivers) {
         try {
@@ -21,7 +22,7 @@ function installTransport(platform, connect) {
   const invoke = async (command, args) => send(JSON.stringify({ command, args }, wellFormed));
   const onEvent = (receiver) => void receivers.push(receiver);
   Object.defineProperty(window, '__ORBIQUILL_TRANSPORT__', {
-    value: Object.freeze({ platform, windowLabel, invoke, onEvent }),
+    value: Object.freeze({ platform, windowLabel, drawsBackdropBlur, invoke, onEvent }),
   });
 
   async function operate(command, args) {

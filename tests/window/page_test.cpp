@@ -36,14 +36,19 @@ protected:
 
 TEST_F(PageTest, CallsResolveAndRejectThroughTheTransport) {
     DesktopApp app(R"(
-        report([Object.isFrozen(transport), Object.keys(transport), transport.platform, windowLabel, isSecureContext]);
+        report([Object.isFrozen(transport), Object.keys(transport), transport.platform, windowLabel, isSecureContext,
+                transport.drawsBackdropBlur]);
         report(await invoke('get_app_version'));
         report(await invoke('no_such_command'));
         report(await invoke('plugin:window|set_min_size', { value: { width: 1, height: 1 } }));
         report(await invoke('show_system_notification', { title: 'no', body: 'session bus' }));)");
 
+    // Without graphics devices the engine draws no blur, and the page is told so.
+    const bool gpu = fs::exists("/dev/dri");
     EXPECT_THAT(app.next_report(),
-                IsJson(R"([true,["platform","windowLabel","invoke","onEvent"],"linux","main",true])"));
+                IsJson(fmt::format(R"([true,["platform","windowLabel","drawsBackdropBlur","invoke","onEvent"],)"
+                                   R"("linux","main",true,{}])",
+                                   gpu)));
     EXPECT_THAT(app.next_report(), IsJson(R"({"ok":true,"value":"0.4.0-beta.1"})"));
     EXPECT_THAT(app.next_report(), IsJson(R"({"ok":false,"error":"Command no_such_command not found"})"));
     EXPECT_EQ(app.next_report()["error"], "Command plugin:window|set_min_size not allowed by ACL");
@@ -54,6 +59,25 @@ TEST_F(PageTest, CallsResolveAndRejectThroughTheTransport) {
 TEST_F(PageTest, ATextCutInsideACharacterStillArrives) {
     DesktopApp app("report(await invoke('patch_settings', { patch: { language: 'a🌍'.slice(0, 2) } }));");
     EXPECT_EQ(app.next_report()["value"]["language"], "a\uFFFD");
+}
+
+TEST_F(PageTest, LargeRepliesArriveWholeAndCanBeFetchedOnlyOnce) {
+    // A language of some megabytes comes back in the answer, beyond ASCII at both ends.
+    DesktopApp app(R"(
+        const language = '沙箱' + 'x'.repeat(3 << 20) + '🌍';
+        for (let call = 0; call < 2; ++call) {
+          const { value } = await invoke('patch_settings', { patch: { language } });
+          report([value.language === language, value.language.length]);
+        }
+        const request = JSON.stringify({ command: 'patch_settings', args: { patch: { language } } });
+        const address = await window.webkit.messageHandlers.orbiquill.postMessage(request);
+        const fetched = async () => fetch(address).then(async (response) => (await response.json()).ok, () => 'refused');
+        report([address.startsWith('/.reply/'), await fetched(), await fetched()]);)");
+
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_THAT(app.next_report(), IsJson(fmt::format("[true,{}]", (3 << 20) + 4)));
+    }
+    EXPECT_THAT(app.next_report(), IsJson(R"([true,true,"refused"])"));
 }
 
 TEST_F(PageTest, AddressesAndLinksOpenInTheUsersHandler) {

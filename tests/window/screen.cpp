@@ -48,6 +48,18 @@ std::map<std::uint32_t, int> Screen::colours() const {
     return counts;
 }
 
+std::map<std::uint32_t, int> Screen::colours(const Geometry& area) const {
+    XImage* image =
+        XGetImage(display_, DefaultRootWindow(display_), area.x, area.y, area.width, area.height, AllPlanes, ZPixmap);
+    if (!image) throw std::runtime_error("cannot read the screen");
+    std::map<std::uint32_t, int> counts;
+    for (int y = 0; y < area.height; ++y) {
+        for (int x = 0; x < area.width; ++x) ++counts[XGetPixel(image, x, y) & 0xFFFFFF];
+    }
+    XDestroyImage(image);
+    return counts;
+}
+
 std::vector<std::string> Screen::windows(const std::string& title) {
     Child search({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
     std::vector<std::string> ids;

@@ -28,8 +28,11 @@ public:
 
     // How many pixels of a sample of the screen have each colour.
     std::map<std::uint32_t, int> colours() const;
+    // The same of every pixel of an area.
+    std::map<std::uint32_t, int> colours(const Geometry& area) const;
     // More than flat areas: text or pictures.
     bool shows_content() const { return colours().size() > 20; }
+    bool shows_content(const Geometry& area) const { return colours(area).size() > 20; }
 
     // The ids of the windows on show with that title.
     static std::vector<std::string> windows(const std::string& title);

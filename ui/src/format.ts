@@ -32,3 +32,8 @@ export function formatDate(
   const time = { hour: '2-digit', minute: '2-digit', second: '2-digit' } as const;
   return date.toLocaleString(locale || undefined, showTime ? { ...day, ...time } : day);
 }
+
+/** An identifier (an e-mail address, a role, a path) in pieces that each end after a punctuation mark: the places
+ * where a line may break inside it. */
+export const identifierParts = (value: unknown): string[] =>
+  value === undefined || value === null || value === '' ? ['—'] : String(value).split(/(?<=[@./:_-])/);

@@ -1,19 +1,61 @@
 #include "shell/gtk/web_context.h"
 
+#include <map>
+
 #include "platform/folders.h"
+#include "platform/system.h"
 
 namespace orbiquill::shell {
 namespace {
 
 constexpr const char* kScheme = "app";
+constexpr std::string_view kReplyPath = "/.reply/";
+
+struct HeldReply {
+    WebKitWebView* view;
+    std::string text;
+};
+
+std::map<std::string, HeldReply, std::less<>>& held_replies() {
+    static std::map<std::string, HeldReply, std::less<>> replies;
+    return replies;
+}
+
+void fail(WebKitURISchemeRequest* request, const char* why) {
+    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why);
+    webkit_uri_scheme_request_finish_error(request, error);
+}
+
+// The bytes go to the page as they are; once it has read them, the heap gives what they took back to the system.
+void serve_reply(WebKitURISchemeRequest* request, std::string_view token) {
+    auto& replies = held_replies();
+    const auto found = replies.find(token);
+    if (found == replies.end() || found->second.view != webkit_uri_scheme_request_get_web_view(request)) {
+        return fail(request, "no such reply");
+    }
+    auto* text = new std::string(std::move(found->second.text));
+    replies.erase(found);
+    const auto size = static_cast<gint64>(text->size());
+    g_autoptr(GBytes) content = g_bytes_new_with_free_func(
+        text->data(), text->size(),
+        [](gpointer held) {
+            delete static_cast<std::string*>(held);
+            platform::release_free_memory();
+        },
+        text);
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(content);
+    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_content_type(response, "application/json");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+}
 
 void serve(WebKitURISchemeRequest* request, gpointer assets) {
+    if (const std::string_view path = webkit_uri_scheme_request_get_path(request); path.starts_with(kReplyPath)) {
+        return serve_reply(request, path.substr(kReplyPath.size()));
+    }
     const auto asset =
         resolve_asset(*static_cast<const AssetTable*>(assets), webkit_uri_scheme_request_get_path(request));
-    if (!asset) {
-        g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such embedded file");
-        return webkit_uri_scheme_request_finish_error(request, error);
-    }
+    if (!asset) return fail(request, "no such embedded file");
     g_autoptr(GBytes) content = g_bytes_new(asset->content.data(), asset->content.size());
     g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(content);
     g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, asset->content.size());
@@ -51,6 +93,16 @@ Owned<WebKitWebContext> make_web_context(const AssetTable& assets) {
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
     return context;
+}
+
+std::string hold_reply(WebKitWebView* view, std::string reply) {
+    g_autofree char* token = g_uuid_string_random();
+    held_replies().insert_or_assign(token, HeldReply{view, std::move(reply)});
+    return std::string(kReplyPath) + token;
+}
+
+void drop_replies(WebKitWebView* view) {
+    std::erase_if(held_replies(), [view](const auto& entry) { return entry.second.view == view; });
 }
 
 }  // namespace orbiquill::shell

@@ -15,4 +15,10 @@ bool is_app_url(const char* url);
 
 Owned<WebKitWebContext> make_web_context(const AssetTable& assets);
 
+// A reply too large to hand over as a script value waits for its page to fetch it, once, from the address (on the
+// application's origin) that this returns; no other view may fetch it. Main thread only.
+std::string hold_reply(WebKitWebView* view, std::string reply);
+// Drops what a view's pages have not fetched.
+void drop_replies(WebKitWebView* view);
+
 }  // namespace orbiquill::shell

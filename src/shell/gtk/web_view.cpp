@@ -1,6 +1,7 @@
 #include "shell/gtk/web_view.h"
 
 #include "shell/app_config.h"
+#include "shell/ascii_json.h"
 #include "shell/gtk/automation.h"
 
 #include "shell/gtk/web_context.h"
@@ -17,15 +18,23 @@ namespace {
 
 constexpr const char* kMessageHandler = "orbiquill";
 constexpr const char* kGraphicsDevices = "/dev/dri";
+constexpr std::size_t kHeldReplyBytes = 1 << 20;
 
 // The interface's --bg-main, for the moments in which the page has not painted yet.
 constexpr const char* kLightBackground = "#f2f2f7";
 constexpr const char* kDarkBackground = "#141416";
 
+// Without graphics devices the web view draws without OpenGL, and then draws no backdrop-filter, although its CSS
+// still says it supports one.
+bool draws_with_gpu() {
+    std::error_code unknown;
+    return fs::exists(kGraphicsDevices, unknown);
+}
+
 WebKitWebView* new_web_view(WebKitWebContext* context, bool automated) {
     const Owned<WebKitSettings> settings(webkit_settings_new());
     // Emulated OpenGL takes half a second to start, and is then slower than plain drawing.
-    if (std::error_code unknown; !fs::exists(kGraphicsDevices, unknown)) {
+    if (!draws_with_gpu()) {
         webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
     // A task that ends plays its sound, however long ago the user last clicked.
@@ -60,12 +69,14 @@ WebView::WebView(Host& host, WebKitWebContext* context, const WindowConfig& conf
 
 WebView::~WebView() {
     g_cancellable_cancel(closed_.get());
+    drop_replies(view_.get());
     host_.events().close_page(page_);
 }
 
 void WebView::install_transport() {
-    const auto source = page_script(
-        fmt::format("const windowLabel = {};\n{}", json::to_compact(label_), embedded::webkit_channel_js()));
+    const auto source =
+        page_script(fmt::format("const windowLabel = {};\nconst drawsBackdropBlur = {};\n{}", json::to_compact(label_),
+                                draws_with_gpu(), embedded::webkit_channel_js()));
     g_autoptr(WebKitUserScript) script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -106,7 +117,10 @@ void WebView::confine_navigation() {
 
 void WebView::follow_loading() {
     signals_.connect(view_.get(), "load-changed", [this](WebKitLoadEvent event) {
-        if (event == WEBKIT_LOAD_COMMITTED) host_.events().close_page(std::exchange(page_, open_page()));
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            host_.events().close_page(std::exchange(page_, open_page()));
+            drop_replies(view_.get());
+        }
         loaded_ = event == WEBKIT_LOAD_FINISHED;
         if (loaded_) await_first_answers();
     });
@@ -159,10 +173,20 @@ void WebView::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
     const std::shared_ptr<JSCContext> context(g_object_ref(jsc_value_get_context(message)), Unref{});
     const std::shared_ptr<WebKitScriptMessageReply> pending(webkit_script_message_reply_ref(reply),
                                                             webkit_script_message_reply_unref);
-    host_.invoke({label_, page_, origin}, request ? request : "", [context, pending](const std::string& text) {
-        const Owned<JSCValue> value(jsc_value_new_string(context.get(), text.c_str()));
+    const auto answer = [context, pending, view = view_.get(),
+                         closed = std::shared_ptr<GCancellable>(G_CANCELLABLE(g_object_ref(closed_.get())), Unref{})](
+                            std::string text) {
+        // In one byte a character on its way and in the page (ascii_json.h).
+        auto reply = escape_beyond_ascii(std::move(text));
+        // A large one is fetched by the page: as a script value it would be converted here, and kept here until this
+        // process's own collector ran.
+        if (reply.size() > kHeldReplyBytes && !g_cancellable_is_cancelled(closed.get())) {
+            reply = hold_reply(view, std::move(reply));
+        }
+        const Owned<JSCValue> value(jsc_value_new_string(context.get(), reply.c_str()));
         webkit_script_message_reply_return_value(pending.get(), value.get());
-    });
+    };
+    host_.invoke({label_, page_, origin}, request ? request : "", answer);
 }
 
 }  // namespace orbiquill::shell

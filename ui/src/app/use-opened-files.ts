@@ -6,13 +6,14 @@ const repeatGuardMs = 2000;
 const hintMs = 3000;
 
 /**
- * Hands the `.oqt` files that the user opens with the application to `importFile`, or shows a hint instead while
- * the welcome flow runs. `start` is called once start-up has decided between the two.
+ * Hands the `.oqt` files that the user opens with the application to `importFile`, one after another, or shows a hint
+ * instead while the welcome flow runs. `start` is called once start-up has decided between the two.
  */
 export function useOpenedFiles(welcomeCompleted: Ref<boolean>, importFile: (path: string) => Promise<void> | void) {
   const hintShown = ref(false);
   let hintTimer: number | undefined;
-  let lastAccepted: { path: string; at: number } | undefined;
+  const accepted = new Map<string, number>();
+  let imports = Promise.resolve();
 
   function showFileImportHint(): void {
     hintShown.value = true;
@@ -20,20 +21,28 @@ export function useOpenedFiles(welcomeCompleted: Ref<boolean>, importFile: (path
     hintTimer = window.setTimeout(() => (hintShown.value = false), hintMs);
   }
 
-  async function handleOpenOqt(payload: unknown): Promise<void> {
-    const [path] = extractOqtPaths(payload);
-    if (!path) return;
-    // The same file may come both as an event and in the pending list.
-    if (lastAccepted?.path === path && Date.now() - lastAccepted.at < repeatGuardMs) return;
-    lastAccepted = { path, at: Date.now() };
-
-    if (!welcomeCompleted.value) return showFileImportHint();
+  async function importOne(path: string): Promise<void> {
     try {
       await nextTick();
       await importFile(path);
     } catch (error) {
       console.error('[App] import of an opened file failed:', error);
     }
+  }
+
+  function handleOpenOqt(payload: unknown): Promise<void> {
+    // The same file may come both as an event and in the pending list.
+    const now = Date.now();
+    const paths = extractOqtPaths(payload).filter((path) => !(now - (accepted.get(path) ?? -Infinity) < repeatGuardMs));
+    if (!paths.length) return imports;
+    for (const path of paths) accepted.set(path, now);
+
+    if (!welcomeCompleted.value) {
+      showFileImportHint();
+      return imports;
+    }
+    for (const path of paths) imports = imports.then(() => importOne(path));
+    return imports;
   }
 
   const takePending = () =>

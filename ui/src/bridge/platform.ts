@@ -20,9 +20,15 @@ export function windowsWindowOptions(): { decorations?: boolean } {
   return usesCustomWindowControls() ? { decorations: false } : {};
 }
 
-/** Puts the host's platform into the document's `data-os`, by which the stylesheet picks fonts. */
+/**
+ * Puts the host's platform into the document's `data-os`, by which the stylesheet picks fonts, and marks with
+ * `data-backdrop="flat"` a host that draws no blur behind the dialogs, whose masks then dim more.
+ */
 export function markWindowsDocument(): void {
-  const platform = hostPlatform();
-  if (platform) document.documentElement.setAttribute('data-os', platform);
-  else document.documentElement.removeAttribute('data-os');
+  const transport = findTransport();
+  const root = document.documentElement;
+  if (transport?.platform) root.setAttribute('data-os', transport.platform);
+  else root.removeAttribute('data-os');
+  if (transport?.drawsBackdropBlur === false) root.setAttribute('data-backdrop', 'flat');
+  else root.removeAttribute('data-backdrop');
 }

@@ -1,4 +1,5 @@
 // The rows of the Environments view, and the rules that decide what a row offers.
+import { markRaw } from 'vue';
 import type { CondaEnvironmentInfo, CondaPackageInfo, CondaScanResult } from '@/bindings/commands';
 import type { EnvRow as FrameEnvRow } from '@/dashboard/types';
 import { isRecord, trimmedText } from '@/values';
@@ -26,8 +27,12 @@ export function isPrivateEnv(env: { locationKind?: unknown; isBase?: unknown; py
   );
 }
 
+/**
+ * A row is plain data: a scan's answer holds hundreds of package records per environment, and deep reactivity would
+ * wrap every one of them. A changed row is a new row.
+ */
 export function toEnvRow(env: CondaEnvironmentInfo): EnvRow {
-  return { ...env, isPrivate: isPrivateEnv(env) };
+  return markRaw({ ...env, isPrivate: isPrivateEnv(env) });
 }
 
 /** The environments of every installation in turn, in the scan's order. */
@@ -67,7 +72,7 @@ export function raiseFraction(current: number, progress: unknown): number {
 
 /** The row that stands for a finished creation until the list is checked again. */
 export function placeholderRow(name: string, pythonPath: string, pythonVersion: string): EnvRow {
-  return {
+  return markRaw({
     name,
     pythonPath,
     pythonVersion,
@@ -80,7 +85,7 @@ export function placeholderRow(name: string, pythonPath: string, pythonVersion: 
     packages: [],
     historyTransactions: [],
     isPrivate: isPrivateEnv({ locationKind: sandboxLocationKind, isBase: false, pythonPath }),
-  };
+  });
 }
 
 const normalizedNames = (list: unknown) =>
@@ -114,6 +119,6 @@ export function applyEditResult(rows: EnvRow[], result: unknown, jobEnvName: unk
         files: [],
       });
     }
-    return { ...row, packages, packageCount: packages.length };
+    return markRaw({ ...row, packages, packageCount: packages.length });
   });
 }

@@ -35,8 +35,13 @@ export interface EnvViewEvents {
 
 export function createEnvState() {
   return reactive({
+    /** Rows are replaced whole, never changed in place, so they are held as plain data (see `toEnvRow`). */
     environments: [] as EnvRow[],
     scanning: false,
+    /** A load of the list waits for its answer. */
+    loading: false,
+    /** The volume whose answer the rows are; until one is in, the view never says that it found nothing. */
+    listedVolume: null as string | null,
     isExe: false,
     active: { name: null as string | null, prefix: null as string | null },
     selectedKey: null as string | null,

@@ -1,4 +1,5 @@
 // Loading a volume's environments: the cache at once, the disk only when asked or after a task.
+import { takeEarlyEnvCache } from '@/app/early-requests';
 import { backendApi, callBackend, isDesktopHost } from '@/bridge';
 import type { CondaScanResult } from '@/bindings/commands';
 import { isRecord, trimmedText } from '@/values';
@@ -15,7 +16,7 @@ export function useEnvList(state: EnvState, props: EnvViewProps, emit: EnvViewEv
   }
 
   function clearList(): void {
-    Object.assign(state, { environments: [], selectedKey: null, isExe: false });
+    Object.assign(state, { environments: [], selectedKey: null, isExe: false, listedVolume: null });
     state.active = { name: null, prefix: null };
   }
 
@@ -43,6 +44,7 @@ export function useEnvList(state: EnvState, props: EnvViewProps, emit: EnvViewEv
 
   async function applyAndReselect(result: Partial<CondaScanResult>, volume: string, isCurrent: () => boolean) {
     applyScanResult(result);
+    Object.assign(state, { listedVolume: volume, loading: false });
     await detectActiveEnvironment(volume, isCurrent);
     reselect();
   }
@@ -55,11 +57,15 @@ export function useEnvList(state: EnvState, props: EnvViewProps, emit: EnvViewEv
   async function loadEnvironments(volume: string | null | undefined, { forceFull = false, refresh = false } = {}) {
     if (!volume || !isDesktopHost() || (state.scanning && !forceFull && !refresh)) return;
     const isCurrent = currentCheck(volume);
-    let cacheShown = false;
+    state.loading = true;
+    // A refresh of rows that this volume's answer gave checks them against the disk at once: asking for the cache
+    // again would only carry the same answer a second time.
+    let cacheShown = refresh && !forceFull && state.listedVolume === volume;
     try {
-      if (!forceFull) {
+      if (!forceFull && !cacheShown) {
         try {
-          const cached = await callBackend(() => backendApi.loadCondaEnvCacheCmd({ volumeName: volume }));
+          const cached = await ((!refresh && takeEarlyEnvCache(volume)) ||
+            callBackend(() => backendApi.loadCondaEnvCacheCmd({ volumeName: volume })));
           if (!isCurrent()) return;
           if (cached?.hit && cached.result) {
             cacheShown = true;
@@ -90,7 +96,7 @@ export function useEnvList(state: EnvState, props: EnvViewProps, emit: EnvViewEv
         if (!cacheShown && !props.creatingJob && isCurrent()) clearList();
       }
     } finally {
-      if (isCurrent()) state.scanning = false;
+      if (isCurrent()) Object.assign(state, { scanning: false, loading: false, listedVolume: volume });
     }
   }
 
@@ -105,11 +111,14 @@ export function useEnvList(state: EnvState, props: EnvViewProps, emit: EnvViewEv
       await applyAndReselect(answer.result, volume, isCurrent);
     } catch {
       // The rows stay as they are; the next refresh tries again.
+    } finally {
+      // It takes over from a load that it made stale.
+      if (isCurrent()) Object.assign(state, { loading: false, listedVolume: volume });
     }
   }
 
   function onVolumeChanged(volume: string | null | undefined): void {
-    state.scanning = false;
+    Object.assign(state, { scanning: false, loading: false });
     if (!props.creatingJob) clearList();
     if (volume) void loadEnvironments(volume);
     else state.loadGeneration++;

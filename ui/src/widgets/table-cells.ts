@@ -37,6 +37,7 @@ export function cellStyle<Row>(column: TableColumn<Row>, width: string | undefin
   const minWidth = cssLength(column.minWidth) ?? (fit && width?.endsWith('%') ? 0 : width);
   const maxWidth = cssLength(column.maxWidth) ?? width;
   const size = { width, minWidth, maxWidth };
-  if (column.wrap ?? fit) return { ...size, whiteSpace: 'normal', overflowWrap: 'anywhere' };
+  // A word breaks only when it alone is wider than its column.
+  if (column.wrap ?? fit) return { ...size, whiteSpace: 'normal', overflowWrap: 'break-word' };
   return { ...size, whiteSpace: 'nowrap', ...(maxWidth && { overflow: 'hidden', textOverflow: 'ellipsis' }) };
 }

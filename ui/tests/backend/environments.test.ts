@@ -23,6 +23,7 @@ function watchPage(): void {
   Object.assign(window, { sentCommands: sent });
   new MutationObserver(() => {
     if (document.querySelector('.conda-env__scanning')) sessionStorage.scanningShown = 'yes';
+    if (document.querySelector('.conda-env__empty')) sessionStorage.emptyShown = 'yes';
     const overlay = document.querySelector('.conda-env-overlay');
     if (overlay) sessionStorage.overlayText = overlay.textContent;
     const deleting = document.querySelector('.conda-env-item--deleting');
@@ -77,10 +78,12 @@ it('scans an uncached volume, creates an environment, and then shows the cache a
   expect(await condaCommands(page)).not.toContain('create_conda_and_env_cmd');
   await saveScreenshot(page, 'backend-environments');
 
-  await page.evaluate(() => sessionStorage.removeItem('scanningShown'));
+  // With the cache, the view says that it is loading until the list comes, never that there is nothing, and scans
+  // nothing.
+  await page.evaluate(() => sessionStorage.removeItem('emptyShown'));
   await page.reload();
   await row(page, 'geo').waitFor();
-  expect(await page.evaluate(() => sessionStorage.scanningShown)).toBeUndefined();
+  expect(await page.evaluate(() => sessionStorage.emptyShown)).toBeUndefined();
   await expect.poll(() => condaCommands(page)).toEqual(['load_conda_env_cache_cmd', 'detect_activated_conda_cmd']);
 });
 

@@ -81,8 +81,8 @@ describe('the list', () => {
     const pane = page.locator('.right-pane');
     await pane.getByRole('heading', { name: 'Basic geospatial analysis' }).waitFor();
     expect(await pane.locator('tbody tr').allInnerTexts()).toEqual([
-      expect.stringMatching(/^gdal\tVector & GIS basics\tconda-forge\tGeospatial foundation.*\tX\/MIT\t120 MB$/),
-      expect.stringMatching(/^numpy\tSpatial statistics\tconda-forge\t.*\t20\.0 MB$/),
+      expect.stringMatching(/^gdal\tVector & GIS basics\tGeospatial foundation.*\t120 MB$/),
+      expect.stringMatching(/^numpy\tSpatial statistics\t.*\t20\.0 MB$/),
     ]);
     expect(await page.locator('.template-card').nth(2).locator('.template-card__size').textContent()).toBe('—');
     await saveScreenshot(page, `templates-pane-${theme}`);

@@ -47,11 +47,11 @@ describe('the context menu', () => {
 });
 
 it.each([
-  ['Enter confirms', null, ['Enter'], 'confirm'],
+  ['Enter on the cancel button, focused at open, cancels', null, ['Enter'], 'cancel'],
+  ['Enter on the confirm button confirms', null, ['Tab', 'Enter'], 'confirm'],
   ['Enter confirms from outside the dialog', 'Elsewhere', ['Enter'], 'confirm'],
   ['Escape cancels', null, ['Escape'], 'cancel'],
-  ['Enter on the cancel button cancels', null, ['Tab', 'Enter'], 'cancel'],
-  ['Tab goes round its buttons', null, ['Tab', 'Tab', 'Tab', 'Space'], 'cancel'],
+  ['Tab goes round its buttons', null, ['Tab', 'Tab', 'Space'], 'cancel'],
   ['Shift+Tab goes round them backwards', null, ['Shift+Tab', 'Shift+Tab', 'Shift+Tab', 'Space'], 'confirm'],
 ])('in the confirm dialog %s, and no key counts once it is closed', async (_, focused, keys, answer) => {
   const { page, events } = await openGallery();

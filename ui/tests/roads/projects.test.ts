@@ -1,34 +1,18 @@
 // The Projects view in the real window: create an Earth Engine project on the Google fake, follow it until the fake
 // registers it, and hear and see one of its tasks finish (the session bus's notification server records the alert).
-import { copyFile, mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
-import { dirname, join } from 'node:path';
+import { readdir, readFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { afterEach, expect, it } from 'vitest';
 import { Key } from 'selenium-webdriver';
 import { By, button, click, literal, poll, startDesktop, until, type Desktop } from '../support/desktop';
 import { startNotificationServer } from '../support/desktop-notifications';
-import { fixtureVolume } from '../support/fixture-volume';
-import { startGoogleFake } from '../support/google-fake';
+import { signedInHome, startGoogleFake } from '../support/google-fake';
 
 let desktop: Desktop | undefined;
 afterEach(async () => desktop?.end());
 
 const stored = { theme: 'light', language: 'en-US', welcome_completed: true };
-const dataRoot = (home: string) => join(home, '.local/share/Orbiquill');
 const clips = join(import.meta.dirname, '../../src/alerts/clips');
-
-/** The stand-in toolchain and a signed-in account of the fake, as a finished welcome leaves them. */
-async function signedInHome(home: string, fake: Awaited<ReturnType<typeof startGoogleFake>>) {
-  const extra = await fixtureVolume(home);
-  for (const path of ['env/bin/python', 'google-cloud-sdk/bin/gcloud']) {
-    await mkdir(dirname(join(dataRoot(home), path)), { recursive: true });
-    await copyFile(process.env.ORBIQUILL_STANDIN!, join(dataRoot(home), path));
-  }
-  for (const [path, text] of Object.entries(fake.signedInFiles)) {
-    await mkdir(dirname(join(home, path)), { recursive: true });
-    await writeFile(join(home, path), text);
-  }
-  return { ...extra, ...fake.env };
-}
 
 // Every clip that the page starts, whether it reached its end, and its bytes, to know which one it was.
 const listenToSounds = () => {

@@ -40,8 +40,8 @@ export async function freePort(): Promise<number> {
   return port;
 }
 
-async function startDisplay(children: ChildProcess[]): Promise<string> {
-  const server = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1440x900x24', '-nolisten', 'tcp', '-noreset'], {
+async function startDisplay(children: ChildProcess[], screen: string): Promise<string> {
+  const server = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', `${screen}x24`, '-nolisten', 'tcp', '-noreset'], {
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   children.push(server);
@@ -87,17 +87,19 @@ async function endGroup(group: number): Promise<void> {
 }
 
 /** Starts the application (`app`, else ORBIQUILL_APP) in a fresh home; `prepare` fills the home and gives extra
- * variables. */
+ * variables. `screen` is the display's size, which bounds the window's. */
 export async function startDesktop({
   settings,
   prepare,
   args = [],
   app = required('ORBIQUILL_APP'),
+  screen = '1440x900',
 }: {
   settings?: object;
   prepare?: (home: string) => Promise<Record<string, string>>;
   args?: string[];
   app?: string;
+  screen?: string;
 } = {}): Promise<Desktop> {
   const home = await mkdtemp(join(tmpdir(), 'orbiquill-desktop-'));
   await mkdir(join(home, 'run'), { mode: 0o700 });
@@ -108,7 +110,7 @@ export async function startDesktop({
   }
   const children: ChildProcess[] = [];
   const extra = (await prepare?.(home)) ?? {};
-  const display = await startDisplay(children);
+  const display = await startDisplay(children, screen);
   const env: Record<string, string> = {
     HOME: home,
     PATH: process.env.PATH ?? '',

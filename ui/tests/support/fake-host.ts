@@ -18,7 +18,10 @@ export function deferred<T>() {
 }
 
 /** Puts the page inside a host that records calls, delivers subscribed events and refuses unknown commands. */
-export function installFakeHost(overrides: Handlers = {}, { windowLabel = 'main', platform = 'linux' } = {}) {
+export function installFakeHost(
+  overrides: Handlers = {},
+  { windowLabel = 'main', platform = 'linux', drawsBackdropBlur = undefined as boolean | undefined } = {},
+) {
   const calls: { command: string; args?: Args }[] = [];
   const subscriptions = new Map<number, string>();
   const receivers: ((event: string, payload: unknown) => void)[] = [];
@@ -45,6 +48,7 @@ export function installFakeHost(overrides: Handlers = {}, { windowLabel = 'main'
   window.__ORBIQUILL_TRANSPORT__ = {
     platform,
     windowLabel,
+    ...(drawsBackdropBlur === undefined ? {} : { drawsBackdropBlur }),
     onEvent: (receiver) => receivers.push(receiver),
     async invoke(command, args) {
       calls.push({ command, args });

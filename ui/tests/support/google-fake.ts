@@ -1,7 +1,10 @@
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { copyFile, mkdir, writeFile } from 'node:fs/promises';
+import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { onTestFinished } from 'vitest';
+import { fixtureVolume } from './fixture-volume';
 
 /** The loopback Google fake as a process (tests/programs/google_fake_server.cpp), ended with the calling test. */
 export async function startGoogleFake() {
@@ -43,4 +46,19 @@ export async function startGoogleFake() {
     /** Takes the fake down: every later request fails to connect. */
     stop,
   };
+}
+
+/** The stand-in toolchain and a signed-in account of the fake, as a finished welcome leaves them in a home. */
+export async function signedInHome(home: string, fake: Awaited<ReturnType<typeof startGoogleFake>>) {
+  const dataRoot = join(home, '.local/share/Orbiquill');
+  const extra = await fixtureVolume(home);
+  for (const path of ['env/bin/python', 'google-cloud-sdk/bin/gcloud']) {
+    await mkdir(dirname(join(dataRoot, path)), { recursive: true });
+    await copyFile(process.env.ORBIQUILL_STANDIN!, join(dataRoot, path));
+  }
+  for (const [path, text] of Object.entries(fake.signedInFiles)) {
+    await mkdir(dirname(join(home, path)), { recursive: true });
+    await writeFile(join(home, path), text);
+  }
+  return { ...extra, ...fake.env };
 }

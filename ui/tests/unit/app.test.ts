@@ -4,7 +4,7 @@ import App from '@/App.vue';
 import { extractOqtPaths } from '@/app/oqt-paths';
 import { hosted } from '@/hosted';
 import { child, emitFrom, mountSettled, press, standIn } from '../support/components';
-import { errorRecord, failWith, installFakeHost, type Handlers } from '../support/fake-host';
+import { deferred, errorRecord, failWith, installFakeHost, type Handlers } from '../support/fake-host';
 
 const root = document.documentElement;
 const ready = '.app-panel--dashboard-ready';
@@ -125,20 +125,41 @@ describe('opened files', () => {
     expect(extractOqtPaths(payload)).toEqual(paths);
   });
 
-  it('are imported in the Templates view, the same one not twice within two seconds', async () => {
+  it('are imported in the Templates view, every one, the same one not twice within two seconds', async () => {
     const importFromFilePath = vi.fn();
     hosted.templates = standIn([], { importFromFilePath });
     const { app, host } = await start({}, { take_pending_open_oqt_paths: () => ['/a.oqt', '/b.oqt'] });
     expect(child(app, hosted.templates).isVisible()).toBe(true);
 
-    for (const [wait, imports] of [
-      [1000, 1],
-      [2000, 2],
+    for (const [wait, again] of [
+      [1000, 0],
+      [2000, 1],
     ] as const) {
       vi.advanceTimersByTime(wait);
       await host.send('orbiquill-open-oqt', { paths: ['/a.oqt'] });
-      expect(importFromFilePath.mock.calls).toEqual(Array(imports).fill(['/a.oqt']));
+      expect(importFromFilePath.mock.calls).toEqual([['/a.oqt'], ['/b.oqt'], ...Array(again).fill(['/a.oqt'])]);
     }
+  });
+
+  it('are imported one after another, each to its own end, a failed one not stopping the rest', async () => {
+    const first = deferred<void>();
+    let failSecond!: (error: Error) => void;
+    const second = new Promise<void>((_, reject) => (failSecond = reject));
+    const importFromFilePath = vi.fn((path: string) =>
+      path === '/a.oqt' ? first.promise : path === '/b.oqt' ? second : Promise.resolve(),
+    );
+    hosted.templates = standIn([], { importFromFilePath });
+    const { host } = await start();
+
+    await host.send('orbiquill-open-oqt', { paths: ['/a.oqt', '/b.oqt', '/c.oqt'] });
+    expect(importFromFilePath.mock.calls).toEqual([['/a.oqt']]);
+    first.resolve();
+    await flushPromises();
+    expect(importFromFilePath.mock.calls).toEqual([['/a.oqt'], ['/b.oqt']]);
+    failSecond(new Error('unreadable'));
+    await flushPromises();
+    expect(importFromFilePath.mock.calls).toEqual([['/a.oqt'], ['/b.oqt'], ['/c.oqt']]);
+    expect(console.error).toHaveBeenCalledWith('[App] import of an opened file failed:', new Error('unreadable'));
   });
 
   it('are taken off the pending list once announced, so that they can be opened again', async () => {
@@ -151,6 +172,23 @@ describe('opened files', () => {
     await host.send('orbiquill-open-oqt', { paths: [...pending] });
     expect(pending).toEqual([]);
     expect(importFromFilePath.mock.calls).toEqual([['/a.oqt']]);
+  });
+
+  it('leave the account to the Projects view when the welcome flow ends: one detection, not a second', async () => {
+    const detectAccount = vi.fn();
+    const [rescan, reloadTemplates] = [vi.fn(), vi.fn()];
+    Object.assign(hosted, {
+      welcome: standIn(),
+      projects: standIn([], { detectAccount }),
+      environments: standIn([], { rescan }),
+      templates: standIn([], { reloadTemplates }),
+    });
+    const { app } = await start({ welcomeCompleted: false });
+    // The dashboard is built behind the flow, two frames after it shows.
+    await new Promise((built) => requestAnimationFrame(() => requestAnimationFrame(built)));
+    await flushPromises();
+    await emitFrom(app, hosted.welcome, 'completed');
+    expect([rescan.mock.calls.length, reloadTemplates.mock.calls.length, detectAccount.mock.calls]).toEqual([1, 1, []]);
   });
 
   it('only bring up a hint during the welcome flow', async () => {

@@ -46,11 +46,20 @@ describe('callBackend', () => {
 });
 
 it('looks for the host at each call', () => {
-  const state = () => (markWindowsDocument(), [isDesktopHost(), document.documentElement.getAttribute('data-os')]);
+  const root = document.documentElement;
+  const state = () => (
+    markWindowsDocument(),
+    [isDesktopHost(), root.getAttribute('data-os'), root.getAttribute('data-backdrop')]
+  );
   installFakeHost();
-  expect(state()).toEqual([true, 'linux']);
+  expect(state()).toEqual([true, 'linux', null]);
+  // A host that draws no blur behind dialogs gets the stronger mask; one that draws it, or says nothing, does not.
+  installFakeHost({}, { drawsBackdropBlur: false });
+  expect(state()).toEqual([true, 'linux', 'flat']);
+  installFakeHost({}, { drawsBackdropBlur: true });
+  expect(state()).toEqual([true, 'linux', null]);
   delete window.__ORBIQUILL_TRANSPORT__;
-  expect(state()).toEqual([false, null]);
+  expect(state()).toEqual([false, null, null]);
 });
 
 describe('events', () => {

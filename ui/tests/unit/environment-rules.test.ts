@@ -1,4 +1,5 @@
 // The pure rules of the Environments view and its dialogs.
+import { isReactive, reactive } from 'vue';
 import { afterEach, describe, expect, it } from 'vitest';
 import { classifyEditFailure, classifyImportFailure } from '@/environments/edit-failure';
 import { envNameError, isEnvNameValid, sanitizeEnvName } from '@/environments/env-name';
@@ -6,6 +7,7 @@ import {
   applyEditResult,
   isActiveRow,
   isPrivateEnv,
+  placeholderRow,
   progressPercent,
   raiseFraction,
   rowsOfScan,
@@ -89,6 +91,21 @@ it('keeps the order of the installations and their environments', () => {
     ['c', true],
   ]);
   expect(rowsOfScan(null)).toEqual([]);
+});
+
+it('rows stay plain data in reactive state, their package tables unwrapped', () => {
+  const pkg = { name: 'numpy', version: '1.26.4' };
+  const edited = (rows: EnvRow[]) => applyEditResult(rows, { envName: 'a', packages: ['gdal'] }, null);
+  const held = reactive({ rows: [] as EnvRow[] });
+  for (const rows of [
+    rowsOfScan({ installations: [{ environments: [{ name: 'a', packages: [pkg] }] }] } as never),
+    edited(rowsOfScan({ installations: [{ environments: [{ name: 'a', packages: [pkg] }] }] } as never)),
+    [placeholderRow('a', '/v/Orbiquill/envs/a/bin/python', '3.11')],
+  ]) {
+    held.rows = rows;
+    expect(isReactive(held.rows[0])).toBe(false);
+    expect(isReactive(held.rows[0]!.packages)).toBe(false);
+  }
 });
 
 describe('environment names', () => {

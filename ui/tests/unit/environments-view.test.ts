@@ -1,6 +1,6 @@
 // The Environments view against a fake host: loads, tasks and actions.
 import { flushPromises } from '@vue/test-utils';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import CondaEnv from '@/environments/conda-env.vue';
 import { mountSettled, press, textsOf } from '../support/components';
 import { deferred, errorRecord, failWith, installFakeHost } from '../support/fake-host';
@@ -92,12 +92,92 @@ describe('loading', () => {
     expect(names(view)).toEqual(['usb']);
   });
 
+  it('a refresh of a listed volume asks only for the check, not for the cache again', async () => {
+    const host = hostWith();
+    const view = await mountView();
+    await press(view, 'Refresh environments');
+    expect(commandsOf(host)).toEqual([
+      'load_conda_env_cache_cmd',
+      'detect_activated_conda_cmd',
+      'revalidate_conda_env_cache_cmd',
+      'detect_activated_conda_cmd',
+    ]);
+  });
+
+  // Fits both a cache load and a check.
+  const nothingFound = { hit: true, applied: true, volumeMounted: true, result: { ...scan(), isExe: false } };
+  it.each([
+    ['the cache of a volume', (answer: Promise<object>) => ({ load_conda_env_cache_cmd: () => answer }), mountView],
+    [
+      'the cache of a volume chosen later',
+      (answer: Promise<object>) => ({ load_conda_env_cache_cmd: () => answer }),
+      async () => {
+        const view = await mountView({ volumeName: null });
+        await view.setProps({ volumeName: volume });
+        return view;
+      },
+    ],
+    [
+      'the check of an empty list',
+      (answer: Promise<object>) => ({
+        load_conda_env_cache_cmd: () => nothingFound,
+        revalidate_conda_env_cache_cmd: () => answer,
+      }),
+      async () => {
+        const view = await mountView();
+        await press(view, 'Refresh environments');
+        return view;
+      },
+    ],
+  ])('while %s is on its way, the view never says that it found nothing', async (_, handlers, open) => {
+    const answer = deferred<object>();
+    hostWith(handlers(answer.promise));
+    const view = await open();
+    expect(view.text()).not.toContain('No Conda');
+    expect(view.text()).toContain('Scanning Conda environments…');
+    answer.resolve(nothingFound);
+    await flushPromises();
+    expect(view.text()).toContain('No Conda executable found.');
+  });
+
   it('shows the empty text by whether the volume has conda', async () => {
     hostWith({
       load_conda_env_cache_cmd: () => ({ hit: true, volumeMounted: true, result: { ...scan(), isExe: false } }),
     });
     const view = await mountView();
     expect(view.text()).toContain('No Conda executable found.');
+  });
+
+  it.each([
+    ['a long list into an empty view draws one screenful first and the rest in the next frame', 30, [24, 24, 30]],
+    ['a short one draws all at once', 12, [12, 12, 12]],
+  ])('%s', async (_, count, drawn) => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (frame: FrameRequestCallback) => frames.push(frame));
+    const many = Array.from({ length: count }, (_, index) => env(`env${String(index).padStart(2, '0')}`));
+    hostWith({ load_conda_env_cache_cmd: () => cached(...many) });
+    const view = await mountView();
+    const seen = [names(view).length];
+    for (let frame = 0; frame < 2; frame++) {
+      for (const callback of frames.splice(0)) callback(0);
+      await flushPromises();
+      seen.push(names(view).length);
+    }
+    expect(seen).toEqual(drawn);
+    expect(names(view)).toEqual(many.map(({ name }) => name));
+  });
+
+  it('a changed list of a listed volume is drawn whole at once', async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (frame: FrameRequestCallback) => frames.push(frame));
+    const many = (count: number) => Array.from({ length: count }, (_, index) => env(`env${index}`));
+    hostWith({
+      load_conda_env_cache_cmd: () => cached(...many(20)),
+      revalidate_conda_env_cache_cmd: () => refreshed(...many(40)),
+    });
+    const view = await mountView();
+    await press(view, 'Refresh environments');
+    expect([names(view).length, frames.length]).toEqual([40, 0]);
   });
 });
 

@@ -61,10 +61,25 @@ describe('the project tabs of the right pane', () => {
       'Not linked',
       'Not registered',
     ]);
-    expect(pane.text()).toContain('1 members');
+    expect(pane.get('.project-details__aside--count').text()).toBe('1 member');
     expect(pane.find('b').exists()).toBe(false);
     expect(pane.text()).toContain('<b>a@x.org</b>');
     expect(pane.text()).toContain('earthengine.writer');
+  });
+
+  it.each([
+    ['en-US', 2, '2 members'],
+    ['fr-FR', 0, '0 membre'],
+    ['fr-FR', 2, '2 membres'],
+    ['es-ES', 1, '1 miembro'],
+    ['zh-CN', 1, '1 位成员'],
+  ])('counts the members in the plural form of %s: %i', async (language, count, text) => {
+    const one = members.members[0]!;
+    const many = Array.from({ length: count }, (_, index) => ({ ...one, member: `user:${index}@x.org` }));
+    const { pane } = await mountPane({ detect_gee_project_members_cmd: () => ({ members: many }) });
+    await pane.setProps({ language, selectedGeeProject: { projectId: 'p1' } });
+    await flushPromises();
+    expect(pane.get('.project-details__aside--count').text()).toBe(text);
   });
 
   it('fails each part on its own and ignores answers for an earlier project', async () => {

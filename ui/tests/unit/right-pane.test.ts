@@ -13,12 +13,12 @@ describe('the right pane', () => {
     await pane.setProps({ selectedTemplate: template, language: 'zh-CN' });
     expect(pane.get('h2').text()).toBe('mine');
     expect(textsOf(pane, 'tbody tr td:first-child')).toEqual(['gdal', 'rasterio']);
+    // The pane holds no channel and no licence: the other columns keep their words whole.
+    expect(textsOf(pane, 'thead th')).toEqual(['包名', '分类', '简介', '大小']);
     expect(textsOf(pane, 'tbody tr:first-child td')).toEqual([
       'gdal',
       '矢量与 GIS 基础',
-      'conda-forge',
       '地信底层基石，读写百余种地理格式',
-      '—',
       '120 MB',
     ]);
   });

@@ -25,7 +25,7 @@ describe('sortRows', () => {
 
 it.each([
   [{}, '80px', false, { minWidth: '80px', maxWidth: '80px', whiteSpace: 'nowrap', textOverflow: 'ellipsis' }],
-  [{}, '40%', true, { minWidth: 0, maxWidth: '40%', overflowWrap: 'anywhere' }],
+  [{}, '40%', true, { minWidth: 0, maxWidth: '40%', overflowWrap: 'break-word' }],
   [{ wrap: false, minWidth: 20, maxWidth: 90 }, undefined, true, { minWidth: '20px', textOverflow: 'ellipsis' }],
   [{ wrap: true }, undefined, false, { whiteSpace: 'normal' }],
 ])('cellStyle of %j, width %s, fit %s', (column, width, fit, style) => {

@@ -2,6 +2,8 @@
 export interface Transport {
   platform: string;
   windowLabel: string;
+  /** False where the engine accepts `backdrop-filter` but draws nothing (WebKitGTK without a GPU). */
+  drawsBackdropBlur?: boolean;
   invoke(command: string, args?: object): Promise<{ ok: true; value: unknown } | { ok: false; error: unknown }>;
   onEvent(receiver: (event: string, payload: unknown) => void): void;
 }
