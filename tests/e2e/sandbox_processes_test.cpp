@@ -49,6 +49,11 @@ protected:
 };
 
 TEST_F(SandboxProcessesTest, OfTwoHostsCreatingOneNameAtOnceOneFinishesAndTheOtherIsRefused) {
+#ifdef __SANITIZE_THREAD__
+    // On a loaded machine a host under ThreadSanitizer has stayed silent here for longer than a test waits; the lock
+    // file's waits are checked in process by SandboxWriteLockTest there, and this test runs in the other builds.
+    GTEST_SKIP() << "two hosts under ThreadSanitizer outlast the test's patience";
+#endif
     // The micromamba that runs first waits, before it touches the prefix, until both hosts have accepted the request.
     const auto hold = home.path() / "hold";
     const ScopedEnv held("ORBIQUILL_STANDIN_HOLD", hold.string());
