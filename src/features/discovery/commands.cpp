@@ -1,5 +1,8 @@
 #include "features/discovery/commands.h"
 
+#include <functional>
+#include <future>
+
 #include "commands/job.h"
 #include "commands/registry.h"
 #include "features/discovery/gpu_commands.h"
@@ -22,21 +25,33 @@ Result<DiskScanResult> scan_disks_cmd(db::DbState& db) {
 
 namespace {
 
-// The scan with the rows it stored.
-Result<std::pair<CondaScanResult, VolumeScanRows>> scan_and_store(const ScanCondaArgs& args, db::DbState& db) {
+using Scanned = std::pair<CondaScanResult, VolumeScanRows>;
+
+// The scan with the rows it stored; `alongside`, when given, is run on them while they are stored.
+Result<Scanned> scan_and_store(const ScanCondaArgs& args, db::DbState& db,
+                               const std::function<void(const Scanned&)>& alongside = {}) {
     const std::string name(text::trim(args.volume_name));
     if (name.empty()) return fail(AppError::conda("卷名称不能为空"));
     const auto generation = bump_scan_generation(name);
     // The rows, fingerprints and detail texts included, are built before the shared connection is taken.
-    OQ_TRY_ASSIGN(auto scanned,
-                  run_job("Conda 扫描任务异常终止", [&name]() -> Result<std::pair<CondaScanResult, VolumeScanRows>> {
+    OQ_TRY_ASSIGN(auto scanned, run_job("Conda 扫描任务异常终止", [&name]() -> Result<Scanned> {
                       OQ_TRY_ASSIGN(auto result, scan_conda_volume(name));
                       auto rows = scan_rows_from_result(result);
                       return std::pair(std::move(result), std::move(rows));
                   }));
-    auto& [result, rows] = scanned;
-    const auto stored =
-        db.with_connection([&](db::Connection& connection) { return store_scan_rows(connection, rows, generation); });
+    const auto store = [&] {
+        return db.with_connection(
+            [&](db::Connection& connection) { return store_scan_rows(connection, scanned.second, generation); });
+    };
+    Result<bool> stored = false;
+    if (alongside) {
+        // The store on another thread, so that what `alongside` makes is this thread's to free.
+        auto storing = std::async(std::launch::async, store);
+        alongside(scanned);
+        stored = storing.get();
+    } else {
+        stored = store();
+    }
     if (!stored) {
         logs::warn(kCacheLogTarget, "全量扫描缓存写入失败: {}", stored.error().fmt_display());
     } else if (!*stored) {
@@ -67,9 +82,12 @@ Result<CondaCacheRefresh> revalidate_conda_env_cache_cmd(const ScanCondaArgs& ar
 }
 
 Result<json::Written<CondaScanResult>> scan_conda_environments_answer(const ScanCondaArgs& args, db::DbState& db) {
-    OQ_TRY_ASSIGN(const auto scanned, scan_and_store(args, db));
-    const auto& [result, rows] = scanned;
-    return json::Written<CondaScanResult>{serialize_scan_result(result, scan_details(result, rows))};
+    std::string text;
+    OQ_TRY(scan_and_store(args, db, [&text](const Scanned& scanned) {
+        const auto& [result, rows] = scanned;
+        text = serialize_scan_result(result, scan_details(result, rows));
+    }));
+    return json::Written<CondaScanResult>{std::move(text)};
 }
 
 Result<json::Written<CondaCacheLoad>> load_conda_env_cache_answer(const ScanCondaArgs& args, db::DbState& db) {

@@ -387,19 +387,66 @@ std::string serialize_cached_scan(const CondaScanVolumeRow& volume, const std::v
             envs[i] = env_from_row(rows[i], std::nullopt);
         }
     });
-    const auto in_order = in_merged_order(rows, envs, details);
+    std::vector<std::string_view> in_order;
+    in_order.reserve(rows.size());
+    for (const auto i : merged_order(rows, envs)) in_order.push_back(details[i]);
     return serialize_scan_result(merge_cached_envs(volume, rows, std::move(envs)), in_order, std::move(start));
 }
 
-std::vector<std::string_view> in_merged_order(const std::vector<CondaEnvCacheRow>& rows,
-                                              const std::vector<CondaEnvironmentInfo>& envs,
-                                              const std::vector<std::string_view>& per_row) {
-    std::vector<std::string_view> in_order;
-    in_order.reserve(rows.size());
+std::vector<std::size_t> merged_order(const std::vector<CondaEnvCacheRow>& rows,
+                                      const std::vector<CondaEnvironmentInfo>& envs) {
+    std::vector<std::size_t> order;
+    order.reserve(rows.size());
     for (const auto& [root, members] : installation_groups(rows, envs)) {
-        for (const auto i : members) in_order.push_back(per_row[i]);
+        order.insert(order.end(), members.begin(), members.end());
     }
-    return in_order;
+    return order;
+}
+
+Result<std::string> write_with_stored_details(db::Connection& connection, const CondaScanResult& result,
+                                              const std::vector<CondaEnvCacheRow>& rows,
+                                              std::span<const std::optional<std::size_t>> detail_rows,
+                                              std::string start, std::size_t own_bytes) {
+    OQ_TRY_ASSIGN(auto details, db::StoredDetails::open(connection, rows));
+
+    Result<> failure;
+    std::size_t next = 0;
+    const DetailWriter put = [&](std::string& text) {
+        const auto row = next < detail_rows.size() ? detail_rows[next] : std::nullopt;
+        ++next;
+        if (!failure || !row || !details.size(*row)) return false;
+        const auto at = text.size();
+        if (auto read = details.append_to(*row, text); !read) {
+            failure = std::move(read);
+            return false;
+        }
+        const auto detail = std::string_view(text).substr(at);
+        if (is_written_detail(detail)) {
+            text[at] = ',';  // in the place of the detail's opening brace
+            return true;
+        }
+        const std::string stored(detail);
+        text.resize(at);
+        try {
+            const auto parsed = deserialize_env_detail(stored);
+            if (!parsed) return false;
+            const auto written = serialize_env_detail(*parsed);
+            text += ',';
+            text.append(std::string_view(written).substr(1));
+            return true;
+        } catch (...) {
+            text.resize(at);
+            return false;
+        }
+    };
+    std::size_t stored_bytes = 0;
+    for (const auto row : detail_rows) {
+        if (row) stored_bytes += details.size(*row).value_or(0);
+    }
+    const auto expected = start.size() + stored_bytes + own_bytes + detail_rows.size() * 1024;
+    auto text = serialize_scan_result(result, put, std::move(start), expected);
+    OQ_TRY(failure);
+    return text;
 }
 
 void describe(json::RecordSchema<CondaCacheLoad>& schema) {
@@ -432,53 +479,17 @@ Result<CacheRead> read_cache(db::DbState& db, std::string_view volume_name) {
     return CacheRead{std::move(cached), sandbox::resolve_volume_mount_paths(name).has_value()};
 }
 
-// The text of serialize_cached_scan, each detail read from the table in place, straight into the text: one that
-// is_written_detail passes stays as it is stored, another is read and written again.
+// The text of serialize_cached_scan, each detail read from the table in place, straight into the text.
 Result<std::string> write_cached_scan(db::Connection& connection, const CondaScanVolumeRow& volume,
                                       const std::vector<CondaEnvCacheRow>& rows, std::string start) {
     std::vector<CondaEnvironmentInfo> envs;
     envs.reserve(rows.size());
     for (const auto& row : rows) envs.push_back(env_from_row(row, std::nullopt));
-    std::vector<std::size_t> order;  // of the rows, as their environments are written
-    for (const auto& [root, members] : installation_groups(rows, envs)) {
-        order.insert(order.end(), members.begin(), members.end());
-    }
-    OQ_TRY_ASSIGN(auto details, db::StoredDetails::open(connection, rows));
-
-    Result<> failure;
-    std::size_t next = 0;
-    const DetailWriter put = [&](std::string& text) {
-        const auto row = order.at(next++);
-        if (!failure || !details.size(row)) return false;
-        const auto at = text.size();
-        if (auto read = details.append_to(row, text); !read) {
-            failure = std::move(read);
-            return false;
-        }
-        const auto detail = std::string_view(text).substr(at);
-        if (is_written_detail(detail)) {
-            text[at] = ',';  // in the place of the detail's opening brace
-            return true;
-        }
-        const std::string stored(detail);
-        text.resize(at);
-        try {
-            const auto parsed = deserialize_env_detail(stored);
-            if (!parsed) return false;
-            const auto written = serialize_env_detail(*parsed);
-            text += ',';
-            text.append(std::string_view(written).substr(1));
-            return true;
-        } catch (...) {
-            text.resize(at);
-            return false;
-        }
-    };
-    const auto expected = start.size() + details.total_size() + rows.size() * 1024;
-    auto text =
-        serialize_scan_result(merge_cached_envs(volume, rows, std::move(envs)), put, std::move(start), expected);
-    OQ_TRY(failure);
-    return text;
+    std::vector<std::optional<std::size_t>> detail_rows;
+    detail_rows.reserve(rows.size());
+    for (const auto i : merged_order(rows, envs)) detail_rows.emplace_back(i);
+    return write_with_stored_details(connection, merge_cached_envs(volume, rows, std::move(envs)), rows, detail_rows,
+                                     std::move(start));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -102,13 +103,21 @@ CondaScanResult merge_cached_rows(const CondaScanVolumeRow& volume, const std::v
 // stored.
 std::string serialize_cached_scan(const CondaScanVolumeRow& volume, const std::vector<CondaEnvCacheRow>& rows,
                                   std::string start = {});
-// Something of each row, in the order in which merge_cached_envs puts the rows' environments.
-std::vector<std::string_view> in_merged_order(const std::vector<CondaEnvCacheRow>& rows,
-                                              const std::vector<CondaEnvironmentInfo>& envs,
-                                              const std::vector<std::string_view>& per_row);
+// The rows' indices in the order in which merge_cached_envs puts their environments.
+std::vector<std::size_t> merged_order(const std::vector<CondaEnvCacheRow>& rows,
+                                      const std::vector<CondaEnvironmentInfo>& envs);
 // With the environment of each row given, in the rows' order.
 CondaScanResult merge_cached_envs(const CondaScanVolumeRow& volume, const std::vector<CondaEnvCacheRow>& rows,
                                   std::vector<CondaEnvironmentInfo> envs);
+
+// The text of `result` after `start`, the packages and history of each environment, in the order they are written,
+// read from the table in place: from the stored detail of `rows[i]` for an index `i` of `detail_rows` (one that
+// is_written_detail passes as it is stored, another read and written again), or the environment's own where there is
+// none or the detail cannot be read. `own_bytes` is about what the environments' own take.
+[[nodiscard]] Result<std::string> write_with_stored_details(db::Connection& connection, const CondaScanResult& result,
+                                                            const std::vector<CondaEnvCacheRow>& rows,
+                                                            std::span<const std::optional<std::size_t>> detail_rows,
+                                                            std::string start, std::size_t own_bytes = 0);
 
 struct CondaCacheLoad {
     bool hit = false;

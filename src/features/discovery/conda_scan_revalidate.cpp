@@ -145,17 +145,15 @@ std::string conda_version_for(const std::string& root, const CondaEnvCacheRow* r
     return "unknown";
 }
 
-// A row of this check (a stored one, or a fresh one of a rescan) with the environment that the answer shows for it,
-// and the stored detail that stands for the environment's packages and history when it holds none.
+// A row of this check (a stored one, or a fresh one of a rescan) with the environment that the answer shows for it.
 struct Kept {
     const CondaEnvCacheRow* stored = nullptr;
     std::optional<CondaEnvCacheRow> fresh;
     CondaEnvironmentInfo env;
-    std::string_view detail;
 };
 
 Kept carried(const CondaEnvCacheRow& row, std::optional<EnvDetail> detail) {
-    return {&row, std::nullopt, env_from_row(row, std::move(detail)), {}};
+    return {&row, std::nullopt, env_from_row(row, std::move(detail))};
 }
 
 // What merging the answer reads of a stored row that is not written again: not its detail, which can be megabytes.
@@ -167,11 +165,69 @@ CondaEnvCacheRow merged_part(const CondaEnvCacheRow& row) {
     return part;
 }
 
+// A stored row that is written again: its detail stays in the table.
+CondaEnvCacheRow without_detail(const CondaEnvCacheRow& row) {
+    auto part = row;
+    part.detail_json.reset();
+    return part;
+}
+
 std::optional<EnvDetail> read_detail(const CondaEnvCacheRow& row) {
     if (!row.detail_json) return std::nullopt;
     auto detail = deserialize_env_detail(*row.detail_json);
     if (!detail) return std::nullopt;
     return std::move(*detail);
+}
+
+StoredDetail kind_of_detail(std::string_view detail) {
+    if (is_written_detail(detail)) return StoredDetail::Written;
+    try {
+        return deserialize_env_detail(detail) ? StoredDetail::Readable : StoredDetail::Unreadable;
+    } catch (...) {
+        return StoredDetail::Unreadable;
+    }
+}
+
+// A text of at least `bytes` whose memory is touched already: written afterwards, it costs no page faults.
+std::string ready_text(std::size_t bytes) {
+    std::string text(bytes, '\0');
+    text.clear();
+    return text;
+}
+
+// The kind of each row's detail, in the rows' order, and a text ready for an answer that holds them all.
+struct CheckedDetails {
+    std::vector<StoredDetail> kinds;
+    std::string answer;
+};
+
+// Each detail is read from the table in place, into one buffer.
+Result<CheckedDetails> check_details_for_answer(db::Connection& connection, const std::vector<CondaEnvCacheRow>& rows) {
+    OQ_TRY_ASSIGN(auto details, db::StoredDetails::open(connection, rows));
+    // As write_with_stored_details reserves it, with room for the answer's start.
+    std::size_t bytes = 4096 + rows.size() * 1024;
+    for (std::size_t i = 0; i < rows.size(); ++i) bytes += details.size(i).value_or(0);
+    auto answer = std::async(std::launch::async, ready_text, bytes);
+
+    CheckedDetails checked;
+    checked.kinds.reserve(rows.size());
+    std::string text;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!details.size(i)) {
+            checked.kinds.push_back(StoredDetail::None);
+            continue;
+        }
+        text.clear();
+        OQ_TRY(details.append_to(i, text));
+        checked.kinds.push_back(kind_of_detail(text));
+    }
+    checked.answer = answer.get();
+    return checked;
+}
+
+std::string refresh_start(bool applied, bool volume_mounted, bool full_scan) {
+    return fmt::format(R"({{"applied":{},"volumeMounted":{},"fullScan":{},"result":)", applied, volume_mounted,
+                       full_scan);
 }
 
 }  // namespace
@@ -188,8 +244,7 @@ void describe(json::RecordSchema<CondaCacheRefresh>& schema) {
 
 std::string serialize_cache_refresh(const CondaCacheRefresh& refresh, std::span<const std::string_view> details) {
     auto text = serialize_scan_result(refresh.result, details,
-                                      fmt::format(R"({{"applied":{},"volumeMounted":{},"fullScan":{},"result":)",
-                                                  refresh.applied, refresh.volume_mounted, refresh.full_scan));
+                                      refresh_start(refresh.applied, refresh.volume_mounted, refresh.full_scan));
     text += '}';
     return text;
 }
@@ -201,7 +256,7 @@ std::string cache_key_path(const fs::path& path) {
 RevalidationOutcome rescan_volume_environments(const CachedVolumeScan& cached,
                                                std::span<const std::string> stored_roots, bool stored_is_exe,
                                                std::span<const fs::path> mount_paths, DetailUse use,
-                                               const std::function<void()>& details_read) {
+                                               const std::function<std::vector<StoredDetail>()>& details_read) {
     const auto layout = VolumeLayout::current();
     const auto roots = combined_roots(stored_roots, mount_paths, layout);
     const auto checked = prefixes_to_check(roots, cached);
@@ -256,27 +311,36 @@ RevalidationOutcome rescan_volume_environments(const CachedVolumeScan& cached,
         }
     }
 
-    if (details_read) details_read();
+    auto kinds = details_read ? details_read() : std::vector<StoredDetail>{};
+    const auto row_index = [&cached](const CondaEnvCacheRow* row) {
+        return static_cast<std::size_t>(row - cached.rows.data());
+    };
     std::vector<std::optional<EnvDetail>> details(count);
-    std::vector<std::string_view> written(count);
-    for_each_index_in_parallel(count, [&](std::size_t i) {
-        if (steps[i] != Step::Keep && steps[i] != Step::Reuse) return;
-        const auto& stored = cached_rows[i]->detail_json;
-        if (use == DetailUse::Written && stored && is_written_detail(*stored)) {
-            written[i] = *stored;
-            return;
+    if (use == DetailUse::Written) {
+        if (kinds.size() != cached.rows.size()) {
+            kinds.clear();
+            for (const auto& row : cached.rows) {
+                kinds.push_back(row.detail_json ? kind_of_detail(*row.detail_json) : StoredDetail::None);
+            }
         }
-        try {
-            details[i] = read_detail(*cached_rows[i]);
-        } catch (...) {
-            details[i].reset();
-        }
-    });
+    } else {
+        for_each_index_in_parallel(count, [&](std::size_t i) {
+            if (steps[i] != Step::Keep && steps[i] != Step::Reuse) return;
+            try {
+                details[i] = read_detail(*cached_rows[i]);
+            } catch (...) {
+                details[i].reset();
+            }
+        });
+    }
     std::vector<fs::path> to_scan;
     for (std::size_t i = 0; i < count; ++i) {
         // A stored detail that cannot be read is scanned again.
-        if (steps[i] == Step::Reuse && cached_rows[i]->detail_json && !details[i] && written[i].empty()) {
-            steps[i] = Step::Scan;
+        if (steps[i] == Step::Reuse) {
+            const auto* row = cached_rows[i];
+            const bool unreadable = use == DetailUse::Written ? kinds[row_index(row)] == StoredDetail::Unreadable
+                                                              : row->detail_json && !details[i];
+            if (unreadable) steps[i] = Step::Scan;
         }
         if (steps[i] == Step::Scan) to_scan.push_back(prefixes[i]);
     }
@@ -289,7 +353,6 @@ RevalidationOutcome rescan_volume_environments(const CachedVolumeScan& cached,
         if (steps[i] == Step::Drop) continue;
         if (steps[i] != Step::Scan) {
             kept.push_back(carried(*row, std::move(details[i])));
-            kept.back().detail = written[i];
             continue;
         }
         auto& env = scans[scanned++];
@@ -311,7 +374,7 @@ RevalidationOutcome rescan_volume_environments(const CachedVolumeScan& cached,
         const auto root = installation_root_for(canonical, row, roots);
         const auto version = conda_version_for(root, row, cached, layout);
         auto new_row = build_env_cache_row(cached.volume_name, root, version, prefix, *env, *fingerprints[i], &layout);
-        kept.push_back({nullptr, std::move(new_row), std::move(*env), {}});
+        kept.push_back({nullptr, std::move(new_row), std::move(*env)});
         changed = true;
     }
 
@@ -332,24 +395,31 @@ RevalidationOutcome rescan_volume_environments(const CachedVolumeScan& cached,
     const bool writes = changed || is_exe != stored_is_exe || roots_changed;
     std::vector<CondaEnvCacheRow> rows;
     std::vector<CondaEnvironmentInfo> envs;
-    std::vector<std::string_view> kept_details;
-    for (auto& [stored, fresh, env, detail] : kept) {
+    std::vector<std::optional<std::size_t>> stored_rows;
+    std::vector<bool> details_kept;
+    for (auto& [stored, fresh, env] : kept) {
         if (fresh) {
             rows.push_back(std::move(*fresh));
+            stored_rows.emplace_back();
         } else {
-            rows.push_back(writes ? *stored : merged_part(*stored));
+            rows.push_back(writes ? without_detail(*stored) : merged_part(*stored));
+            stored_rows.emplace_back(row_index(stored));
         }
+        details_kept.push_back(!fresh);
         envs.push_back(std::move(env));
-        kept_details.push_back(detail);
     }
-    auto in_order =
-        use == DetailUse::Written ? in_merged_order(rows, envs, kept_details) : std::vector<std::string_view>{};
+    std::vector<std::optional<std::size_t>> detail_rows;
+    if (use == DetailUse::Written) {
+        for (const auto i : merged_order(rows, envs)) detail_rows.push_back(stored_rows[i]);
+    }
     RevalidationOutcome outcome{.result = merge_cached_envs(volume, rows, std::move(envs)),
                                 .volume_mounted = true,
                                 .full_scan = false,
-                                .details = std::move(in_order)};
-    // Each detail is a new row's, from our writer, or a kept row's, as the table holds it.
-    if (writes) outcome.rows = VolumeScanRows{volume, std::move(rows), /*details_written=*/true};
+                                .detail_rows = std::move(detail_rows)};
+    // Each detail is a new row's, from our writer; a kept row's stays in the table.
+    if (writes) {
+        outcome.rows = VolumeScanRows{volume, std::move(rows), /*details_written=*/true, std::move(details_kept)};
+    }
     return outcome;
 }
 
@@ -366,7 +436,8 @@ namespace {
 // The check, and then `answer` of its outcome, while the cache that was checked is still held.
 template <class Answer>
 auto revalidate(db::DbState& db, std::string_view volume_name, DetailUse use, Answer answer)
-    -> Result<decltype(answer(std::declval<RevalidationOutcome&>(), false))> {
+    -> decltype(answer(std::declval<RevalidationOutcome&>(), false, std::declval<const CachedVolumeScan&>(),
+                       std::string())) {
     const std::string name(text::trim(volume_name));
     if (name.empty()) return fail(AppError::conda("卷名称不能为空"));
     const auto generation = bump_scan_generation(name);
@@ -377,8 +448,13 @@ auto revalidate(db::DbState& db, std::string_view volume_name, DetailUse use, An
         return db.with_connection(
             [&cached](db::Connection& connection) { return db::read_env_cache_details(connection, cached.rows); });
     };
+    const auto check_details = [&db, &cached] {
+        return db.with_connection(
+            [&cached](db::Connection& connection) { return check_details_for_answer(connection, cached.rows); });
+    };
 
     RevalidationOutcome outcome;
+    std::string answer_text;
     if (const auto mount_paths = sandbox::resolve_volume_mount_paths(name)) {
         const auto& volume = cached.volume;
         const bool overlaps =
@@ -389,28 +465,48 @@ auto revalidate(db::DbState& db, std::string_view volume_name, DetailUse use, An
                 return std::any_of(mount_paths->begin(), mount_paths->end(),
                                    [&key](const fs::path& current) { return cache_key_path(current) == key; });
             });
-        if (overlaps) {
+        if (overlaps && use == DetailUse::Read) {
             // The details are read while the disk is examined.
             auto details = std::async(std::launch::async, read_details);
-            outcome = rescan_volume_environments(cached, volume->roots, volume->is_exe, *mount_paths, use,
-                                                 [&details] { details.wait(); });
+            outcome = rescan_volume_environments(cached, volume->roots, volume->is_exe, *mount_paths, use, [&details] {
+                details.wait();
+                return std::vector<StoredDetail>{};
+            });
             OQ_TRY(details.get());
+        } else if (overlaps) {
+            // The details are checked, and the answer's text made ready, while the disk is examined; the answer reads
+            // the details again, from the table.
+            auto checking = std::async(std::launch::async, check_details);
+            Result<CheckedDetails> checked;
+            outcome = rescan_volume_environments(cached, volume->roots, volume->is_exe, *mount_paths, use, [&] {
+                checked = checking.get();
+                return checked ? std::move(checked->kinds) : std::vector<StoredDetail>{};
+            });
+            OQ_TRY(checked);
+            answer_text = std::move(checked->answer);
         } else {
             OQ_TRY_ASSIGN(outcome.result, scan_conda_volume(name));
             outcome.rows = scan_rows_from_result(outcome.result);
             outcome.volume_mounted = true;
             outcome.full_scan = true;
         }
-    } else {
+    } else if (!cached.volume) {
+        outcome.result = CondaScanResult{.volume_name = name};
+    } else if (use == DetailUse::Read) {
         OQ_TRY(read_details());
-        outcome.result =
-            cached.volume ? merge_cached_rows(*cached.volume, cached.rows) : CondaScanResult{.volume_name = name};
+        outcome.result = merge_cached_rows(*cached.volume, cached.rows);
+    } else {
+        std::vector<CondaEnvironmentInfo> envs;
+        envs.reserve(cached.rows.size());
+        for (const auto& row : cached.rows) envs.push_back(env_from_row(row, std::nullopt));
+        for (const auto i : merged_order(cached.rows, envs)) outcome.detail_rows.emplace_back(i);
+        outcome.result = merge_cached_envs(*cached.volume, cached.rows, std::move(envs));
     }
 
     OQ_TRY_ASSIGN(const bool applied, db.with_connection([&](db::Connection& connection) {
         return store_revalidated_scan(connection, outcome, generation);
     }));
-    return answer(outcome, applied);
+    return answer(outcome, applied, cached, std::move(answer_text));
 }
 
 CondaCacheRefresh refresh_of(RevalidationOutcome& outcome, bool applied) {
@@ -420,17 +516,43 @@ CondaCacheRefresh refresh_of(RevalidationOutcome& outcome, bool applied) {
                              .result = std::move(outcome.result)};
 }
 
+// The bytes of the details that the rows to be written carry themselves: those of the rescanned environments.
+std::size_t fresh_detail_bytes(const RevalidationOutcome& outcome) {
+    if (!outcome.rows) return 0;
+    std::size_t bytes = 0;
+    for (const auto& row : outcome.rows->environments) {
+        if (row.detail_json) bytes += row.detail_json->size();
+    }
+    return bytes;
+}
+
 }  // namespace
 
 Result<CondaCacheRefresh> revalidate_conda_env_cache(db::DbState& db, std::string_view volume_name) {
-    return revalidate(db, volume_name, DetailUse::Read, refresh_of);
+    return revalidate(db, volume_name, DetailUse::Read,
+                      [](RevalidationOutcome& outcome, bool applied, const CachedVolumeScan&,
+                         std::string) -> Result<CondaCacheRefresh> { return refresh_of(outcome, applied); });
 }
 
 Result<std::string> write_conda_env_cache_refresh(db::DbState& db, std::string_view volume_name) {
-    return revalidate(db, volume_name, DetailUse::Written, [](RevalidationOutcome& outcome, bool applied) {
-        const auto details = std::move(outcome.details);
-        return serialize_cache_refresh(refresh_of(outcome, applied), details);
-    });
+    return revalidate(db, volume_name, DetailUse::Written,
+                      [&db](RevalidationOutcome& outcome, bool applied, const CachedVolumeScan& cached,
+                            std::string start) -> Result<std::string> {
+                          start += refresh_start(applied, outcome.volume_mounted, outcome.full_scan);
+                          const auto& rows = outcome.detail_rows;
+                          if (std::none_of(rows.begin(), rows.end(), [](const auto& row) { return row.has_value(); })) {
+                              auto text = serialize_scan_result(outcome.result, {}, std::move(start));
+                              text += '}';
+                              return text;
+                          }
+                          return db.with_connection([&](db::Connection& connection) -> Result<std::string> {
+                              OQ_TRY_ASSIGN(auto text,
+                                            write_with_stored_details(connection, outcome.result, cached.rows, rows,
+                                                                      std::move(start), fresh_detail_bytes(outcome)));
+                              text += '}';
+                              return text;
+                          });
+                      });
 }
 
 }  // namespace orbiquill::conda

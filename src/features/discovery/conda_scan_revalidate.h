@@ -22,14 +22,17 @@ struct RevalidationOutcome {
     std::optional<VolumeScanRows> rows;  // none when nothing is to be written
     bool volume_mounted = false;
     bool full_scan = false;
-    // With DetailUse::Written: per environment of the result, in its order, the stored detail that stands for its
-    // packages and history (views into the cache that was checked), or empty where the result holds them.
-    std::vector<std::string_view> details;
+    // With DetailUse::Written: per environment of the result, in its order, the row of the cache that was checked
+    // whose stored detail stands for its packages and history, or none where the result holds them.
+    std::vector<std::optional<std::size_t>> detail_rows;
 };
 
-// Whether a kept environment's stored detail is read into the result, or left for the answer's text where
-// is_written_detail passes it.
+// Whether a kept environment's stored detail is read into the result, or left in the table for the answer's text.
 enum class DetailUse { Read, Written };
+
+// What a cached row's stored detail is, as the check needs to know it without holding the text: none, in the form
+// that is_written_detail passes, readable otherwise, or not readable.
+enum class StoredDetail { None, Written, Readable, Unreadable };
 
 struct CondaCacheRefresh {
     bool applied = false;
@@ -46,12 +49,12 @@ std::string serialize_cache_refresh(const CondaCacheRefresh& refresh, std::span<
 std::string cache_key_path(const fs::path& path);
 
 // `details_read`, when given, is called before the rows' details are first looked at: until then another thread may
-// still be reading them into the rows.
-[[nodiscard]] RevalidationOutcome rescan_volume_environments(const CachedVolumeScan& cached,
-                                                             std::span<const std::string> stored_roots,
-                                                             bool stored_is_exe, std::span<const fs::path> mount_paths,
-                                                             DetailUse use = DetailUse::Read,
-                                                             const std::function<void()>& details_read = {});
+// still be reading them into the rows (DetailUse::Read), or checking them in the table (DetailUse::Written: it gives
+// the kind of each row's detail; where it gives none, the kinds are those of the rows' texts).
+[[nodiscard]] RevalidationOutcome rescan_volume_environments(
+    const CachedVolumeScan& cached, std::span<const std::string> stored_roots, bool stored_is_exe,
+    std::span<const fs::path> mount_paths, DetailUse use = DetailUse::Read,
+    const std::function<std::vector<StoredDetail>()>& details_read = {});
 
 // With rows, the transaction of a full scan; without, whether this check is still the newest of its volume.
 [[nodiscard]] Result<bool> store_revalidated_scan(db::Connection& connection, const RevalidationOutcome& outcome,

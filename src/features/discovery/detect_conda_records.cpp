@@ -296,7 +296,23 @@ std::string serialize_env_detail(const EnvDetail& detail) {
 
 std::string serialize_env_detail(const std::vector<CondaPackageInfo>& packages,
                                  const std::vector<CondaHistoryTransaction>& transactions) {
-    Writer w;
+    // The text's size without escapes, so that it is taken at once rather than grown.
+    std::size_t size = 64;
+    const auto strings = [](const std::vector<std::string>& items) {
+        std::size_t bytes = 2;
+        for (const auto& item : items) bytes += item.size() + 3;
+        return bytes;
+    };
+    for (const auto& p : packages) {
+        size += 160 + p.name.size() + p.version.size() + p.build.size() + p.channel.size() + p.license.size() +
+                p.url.size() + strings(p.depends) + strings(p.required_by);
+    }
+    for (const auto& t : transactions) {
+        size += 80 + t.date.size() + t.action.size() + t.raw_command.size() + strings(t.specs);
+    }
+    std::string text;
+    text.reserve(size);
+    Writer w(std::move(text));
     w.key("packages"), write_list(w, packages);
     w.key("historyTransactions"), write_list(w, transactions);
     w.end_object();

@@ -53,6 +53,9 @@ struct VolumeScanRows {
     std::vector<CondaEnvCacheRow> environments;
     // Every detail text is our own writer's, or was read back from the table: the store takes it unchecked.
     bool details_written = false;
+    // Per environment, or empty for none: whether the table's detail text of its row stays as it is (the row holds
+    // none). A row that the table no longer holds is then left out.
+    std::vector<bool> details_kept;
 };
 
 }  // namespace orbiquill::conda

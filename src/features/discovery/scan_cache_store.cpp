@@ -54,6 +54,14 @@ UPDATE conda_env_cache SET volume_name = ?2, installation_root = ?3, conda_versi
     history_len = ?17, history_hash = ?18, pip_dist_count = ?19, pip_mtime_ms = ?20, detail_json = {},
     scanner_revision = ?22, cached_at_ms = ?23
 WHERE prefix = ?1 AND volume_name = ?2 COLLATE {})sql";
+// The same for a row whose stored detail stays; ?21 goes unused.
+constexpr std::string_view kUpdateEnvironmentKeepingDetail = R"sql(
+UPDATE conda_env_cache SET volume_name = ?2, installation_root = ?3, conda_version = ?4, on_removable = ?5, name = ?6,
+    python_path = ?7, python_version = ?8, package_count = ?9, location_kind = ?10, is_base = ?11,
+    disk_usage_bytes = ?12, created_at = ?13, last_used_at = ?14, meta_file_count = ?15, meta_mtime_ms = ?16,
+    history_len = ?17, history_hash = ?18, pip_dist_count = ?19, pip_mtime_ms = ?20, scanner_revision = ?22,
+    cached_at_ms = ?23
+WHERE prefix = ?1 AND volume_name = ?2 COLLATE {})sql";
 constexpr std::string_view kSelectPrefixes = "SELECT prefix FROM conda_env_cache WHERE volume_name = ?1 COLLATE {}";
 constexpr std::string_view kDeletePrefix = "DELETE FROM conda_env_cache WHERE prefix = ?1";
 
@@ -169,12 +177,6 @@ Result<StoredDetails> StoredDetails::open(Connection& connection, const std::vec
     return details;
 }
 
-std::size_t StoredDetails::total_size() const {
-    std::size_t total = 0;
-    for (const auto& size : sizes_) total += size.value_or(0);
-    return total;
-}
-
 Result<> StoredDetails::append_to(std::size_t row, std::string& out) {
     if (!sizes_[row] || *sizes_[row] == 0) return {};
     OQ_TRY(bytes_->move_to(rowids_[row]));
@@ -218,7 +220,9 @@ Result<> replace_volume_scan_rows(Transaction& transaction, const conda::VolumeS
     const auto detail = written ? kWrittenDetail : kCheckedDetail;
     OQ_TRY_ASSIGN(auto insert, connection.prepare(fmt::format(kInsertEnvironment, kEnvironmentColumns, detail)));
     OQ_TRY_ASSIGN(auto update, connection.prepare(fmt::format(kUpdateEnvironment, detail, collation)));
-    for (const auto& env : rows.environments) {
+    std::optional<Statement> update_keeping;
+    for (std::size_t i = 0; i < rows.environments.size(); ++i) {
+        const auto& env = rows.environments[i];
         const auto write = [&](Statement& statement) {
             // clang-format off
             return statement.execute({
@@ -229,6 +233,15 @@ Result<> replace_volume_scan_rows(Transaction& transaction, const conda::VolumeS
                 detail_within_limit(env.detail_json, written), env.scanner_revision, now});
             // clang-format on
         };
+        if (i < rows.details_kept.size() && rows.details_kept[i]) {
+            if (held.erase(env.prefix) == 0) continue;
+            if (!update_keeping) {
+                OQ_TRY_ASSIGN(update_keeping,
+                              connection.prepare(fmt::format(kUpdateEnvironmentKeepingDetail, collation)));
+            }
+            OQ_TRY(write(*update_keeping));
+            continue;
+        }
         // A prefix given twice is inserted the second time too, and refused as the table's key demands.
         if (held.erase(env.prefix) != 0) {
             OQ_TRY_ASSIGN(const auto changed, write(update));

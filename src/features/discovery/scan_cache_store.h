@@ -39,7 +39,6 @@ public:
 
     // Per row, in the order given.
     std::optional<std::size_t> size(std::size_t row) const { return sizes_[row]; }
-    std::size_t total_size() const;
     // Appends the row's detail to `out`; nothing where it has none.
     [[nodiscard]] Result<> append_to(std::size_t row, std::string& out);
 
@@ -52,7 +51,8 @@ private:
 };
 
 // Puts the scan in the place of the volume's earlier one; the caller ends the transaction. A detail text longer than
-// kMaxDetailJsonBytes is left out, and so is one that is not JSON unless the rows say their details are written.
+// kMaxDetailJsonBytes is left out, and so is one that is not JSON unless the rows say their details are written. A row
+// whose detail is kept leaves the table's detail text as it is.
 [[nodiscard]] Result<> replace_volume_scan_rows(Transaction& transaction, const conda::VolumeScanRows& rows);
 
 // Removes every volume that is not among the present ones, and returns how many those were.

@@ -172,6 +172,7 @@ TEST_F(Revalidation, TheTableAnswersWithTheResultsWrittenAsTheirTypesDescribeThe
     ASSERT_THAT(checked, Succeeds());
     // The host writes each answer's text in its place.
     EXPECT_EQ(json::to_compact(json::encode(*scanned)), scanned->text);
+    EXPECT_EQ(scanned->text, conda::serialize_scan_result(conda::scan_conda_environments_cmd(args, *state).value()));
     const auto scan = json::decode_text<conda::CondaScanResult>(scanned->text);
     const auto load = json::decode_text<conda::CondaCacheLoad>(loaded->text);
     const auto refresh = json::decode_text<conda::CondaCacheRefresh>(checked->text);
@@ -205,6 +206,50 @@ TEST_F(Revalidation, TheLoadsTextReadsEachKindOfStoredDetailAsTheLoadDoes) {
     sql("UPDATE conda_env_cache SET detail_json = X'7B7D' WHERE name = 'a'");
     EXPECT_THAT(conda::load_conda_env_cache(*state, stick.string()), testing::Not(Succeeds()));
     EXPECT_THAT(conda::write_conda_env_cache_load(*state, stick.string()), testing::Not(Succeeds()));
+}
+
+// The text that the answer writes from the table against the text of the result that the check reads in full, each
+// on its own copy of the same database.
+TEST_F(Revalidation, TheChecksTextIsThatOfTheResultReadInFullWhateverEachEnvironmentDid) {
+    CondaPrefix(sandbox / "envs/changed").package("scipy", "1.0");
+    CondaPrefix(sandbox / "envs/dropped").package("pandas", "2.0");
+    CondaPrefix(sandbox / "envs/listed").package("six", "1.0");
+    CondaPrefix(sandbox / "envs/broken").package("attrs", "23.1");
+    (void)check();
+    const std::string listed =
+        R"({"packages":[{"name":"a","version":"1","build":"0","channel":"","license":"","sizeBytes":1,"url":"",)"
+        R"("depends":[],"requiredBy":[],"files":["bin/a"]}],"historyTransactions":[]})";
+    sql("UPDATE conda_env_cache SET detail_json = '" + listed + "' WHERE name = 'listed'");
+    sql("UPDATE conda_env_cache SET detail_json = ' {broken' WHERE name = 'broken'");
+    sql("UPDATE conda_env_cache SET detail_json = NULL WHERE name = 'a'");
+    CondaPrefix(sandbox / "envs/changed").package("numpy", "2.0");
+    fs::remove_all(sandbox / "envs/dropped");
+    CondaPrefix(sandbox / "envs/new").package("rich", "13.0");
+
+    const std::string rows = "SELECT * FROM conda_env_cache ORDER BY prefix";
+    const auto compare = [&](const std::string& round, bool applied) {
+        clock.advance(std::chrono::seconds(1));
+        const auto copy = home.path() / (round + ".db");
+        sql("VACUUM INTO '" + copy.string() + "'");
+        const auto other = db::open_database(copy).value();
+        const auto text = conda::write_conda_env_cache_refresh(*state, stick.string());
+        const auto refresh = conda::revalidate_conda_env_cache(*other, stick.string());
+        ASSERT_THAT(text, Succeeds()) << round;
+        ASSERT_THAT(refresh, Succeeds()) << round;
+        EXPECT_EQ(refresh->applied, applied) << round;
+        EXPECT_EQ(*text, conda::serialize_cache_refresh(*refresh)) << round;
+        EXPECT_EQ(sql(rows), run_sql(copy, rows)) << round;
+        EXPECT_THAT(*text, testing::Not(testing::HasSubstr("bin/a"))) << round;
+    };
+    compare("changed", true);
+    EXPECT_THAT(sql("SELECT name, package_count FROM conda_env_cache ORDER BY name"),
+                ElementsAre("a|1", "broken|1", "changed|2", "listed|1", "new|1", "orbiquill|1"));
+    EXPECT_THAT(sql("SELECT detail_json FROM conda_env_cache WHERE name IN ('a', 'listed') ORDER BY name"),
+                ElementsAre("NULL", listed));
+    compare("unchanged", true);
+    fixture.write_mount_table(
+        mount_table_line(1, {.major = 254, .minor = 0, .mount_path = "/", .fs_type = "ext4", .source = "/dev/vda"}));
+    compare("unmounted", false);
 }
 
 TEST_F(Revalidation, CommandsOpenTheirOwnConnectionAndRefuseBlankNames) {

@@ -122,6 +122,23 @@ TEST_F(ScanCacheTableTest, APrefixOfAnotherVolumeFailsTheScanAndLeavesTheEarlier
     EXPECT_THAT(prefixes("/b"), ElementsAre("/b/old"));
 }
 
+TEST_F(ScanCacheTableTest, AKeptDetailStaysAsTheTableHoldsItAndAKeptRowThatIsGoneIsLeftOut) {
+    CondaEnvCacheRow kept{.prefix = "/k", .name = "k", .detail_json = R"({"packages":[],"historyTransactions":[]})"};
+    ASSERT_THAT(store({"/"}, {kept}), Succeeds());
+    kept.name = "renamed";
+    kept.detail_json = "written over";
+    const CondaEnvCacheRow gone{.prefix = "/gone", .name = "gone"};
+    const CondaEnvCacheRow fresh{.prefix = "/f", .name = "f", .detail_json = R"({"packages":[]})"};
+    {
+        auto transaction = Transaction::begin(connection).value();
+        ASSERT_THAT(replace_volume_scan_rows(transaction, {{"/"}, {kept, gone, fresh}, false, {true, true, false}}),
+                    Succeeds());
+        ASSERT_THAT(transaction.commit(), Succeeds());
+    }
+    EXPECT_THAT(sql("SELECT prefix, name, detail_json FROM conda_env_cache ORDER BY prefix"),
+                ElementsAre(R"(/f|f|{"packages":[]})", R"(/k|renamed|{"packages":[],"historyTransactions":[]})"));
+}
+
 TEST_F(ScanCacheTableTest, ListsByRootThenNameThenPrefix) {
     ASSERT_THAT(store({"/"}, {{.prefix = "1", .installation_root = "a", .name = "A"},
                               {.prefix = "3", .installation_root = "B", .name = "a"},
