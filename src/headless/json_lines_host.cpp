@@ -73,11 +73,11 @@ void JsonLinesHost::send_reply(const Json& id, Reply reply) {
     // Moved member by member: the value can be a large prewritten answer.
     auto wrapped = wrap_reply(std::move(reply));
     for (auto item = wrapped.begin(); item != wrapped.end(); ++item) message[item.key()] = std::move(item.value());
-    send(message);
+    send(std::move(message));
 }
 
-void JsonLinesHost::send(const Json& message) {
-    auto line = json::to_compact(message);
+void JsonLinesHost::send(Json message) {
+    auto line = json::to_compact(std::move(message));
     line += '\n';
     const std::lock_guard lock(mutex_);
     std::fputs(line.c_str(), output_);

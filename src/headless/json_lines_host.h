@@ -26,7 +26,7 @@ public:
 private:
     void handle_request(const std::string& line);
     void send_reply(const Json& id, Reply reply);
-    void send(const Json& message);
+    void send(Json message);
 
     App& app_;
     const CommandRegistry& commands_;

@@ -33,12 +33,27 @@ std::optional<std::size_t> prewritten_bytes(const Json& value) {
     return bytes;
 }
 
+// The largest written text within the value, or null when it holds none.
+Json* largest_prewritten(Json& value) {
+    if (is_prewritten(value)) return &value;
+    if (!value.is_structured()) return nullptr;
+    Json* largest = nullptr;
+    for (auto& item : value) {
+        Json* held = largest_prewritten(item);
+        if (held && (!largest || written_text(*held).size() > written_text(*largest).size())) largest = held;
+    }
+    return largest;
+}
+
 std::string dump_compact(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void write_compact(const Json& value, std::string& out) {
-    if (is_prewritten(value)) {
+// Writes the value but for `hole`, whose place in `out` goes to `hole_at`.
+void write_compact(const Json& value, std::string& out, const Json* hole = nullptr, std::size_t* hole_at = nullptr) {
+    if (&value == hole) {
+        *hole_at = out.size();
+    } else if (is_prewritten(value)) {
         out += written_text(value);
     } else if (value.is_object()) {
         out += '{';
@@ -47,7 +62,7 @@ void write_compact(const Json& value, std::string& out) {
             if (!std::exchange(first, false)) out += ',';
             out += dump_compact(Json(key));
             out += ':';
-            write_compact(item, out);
+            write_compact(item, out, hole, hole_at);
         }
         out += '}';
     } else if (value.is_array()) {
@@ -55,7 +70,7 @@ void write_compact(const Json& value, std::string& out) {
         bool first = true;
         for (const auto& item : value) {
             if (!std::exchange(first, false)) out += ',';
-            write_compact(item, out);
+            write_compact(item, out, hole, hole_at);
         }
         out += ']';
     } else {
@@ -79,6 +94,29 @@ std::string to_compact(const Json& value) {
     // The rest is usually a few keys; a line break more fits without copying the text again.
     out.reserve(*bytes + 4096);
     write_compact(value, out);
+    return out;
+}
+
+std::string to_compact(Json&& value) {
+    Json* largest = largest_prewritten(value);
+    if (!largest) return dump_compact(value);
+    auto& text = (*largest)[1].get_ref<std::string&>();
+    if (largest == &value) return std::move(text);
+    std::string rest;
+    std::size_t at = 0;
+    write_compact(value, rest, largest, &at);
+    const std::string_view before = std::string_view(rest).substr(0, at);
+    const std::string_view after = std::string_view(rest).substr(at);
+    if (text.capacity() - text.size() < rest.size()) {
+        // Growing the text would copy it all the same, into a buffer larger than needed.
+        std::string out;
+        out.reserve(text.size() + rest.size());
+        out.append(before).append(text).append(after);
+        return out;
+    }
+    std::string out = std::move(text);
+    out.insert(0, before);
+    out.append(after);
     return out;
 }
 

@@ -16,8 +16,10 @@ namespace json {
 // in its place unchanged. Anything else sees an opaque value.
 Json prewritten(std::string text);
 
-// Both replace bytes that are not UTF-8 and leave other non-ASCII text unescaped.
+// These replace bytes that are not UTF-8 and leave other non-ASCII text unescaped.
 std::string to_compact(const Json& value);
+// The same text, built in the buffer of the value's largest prewritten text, taken from it.
+std::string to_compact(Json&& value);
 // Two spaces per level, no final line break.
 std::string to_pretty(const Json& value);
 

@@ -1,5 +1,7 @@
 #include "json/codec.h"
 
+#include <functional>
+
 #include "support/printers.h"
 
 namespace orbiquill::test {
@@ -110,6 +112,115 @@ TEST(JsonWriter, PutsPrewrittenTextInItsPlaceAtAnyDepth) {
     json::TypeRegistry types;
     EXPECT_EQ((json::Codec<json::Written<Band>>::type(types, json::Use::Written)),
               json::Codec<Band>::type(types, json::Use::Written));
+}
+
+// A prewritten text whose buffer has `room` bytes to spare, as the answers' writers reserve it.
+Json written(std::string_view text, std::size_t room) {
+    std::string buffer;
+    buffer.reserve(text.size() + room);
+    buffer.assign(text);
+    return json::prewritten(std::move(buffer));
+}
+
+TEST(JsonWriter, WritesATemporaryAsItWritesAValue) {
+    const std::string large = R"({"envs":[")" + std::string(2000, 'e') + R"("]})";
+    struct Shape {
+        std::string name;
+        std::function<Json(std::size_t room)> make;
+        std::string expected;
+    };
+    const std::vector<Shape> shapes{
+        {"bare text", [&](std::size_t room) { return written(large, room); }, large},
+        {"text with invalid bytes, kept", [](std::size_t room) { return written("[\"\xFF\"]", room); }, "[\"\xFF\"]"},
+        {"keys before and after",
+         [&](std::size_t room) {
+             return Json{{"ok", true}, {"value", written(large, room)}, {"after", {1, nullptr}}};
+         },
+         R"({"ok":true,"value":)" + large + R"(,"after":[1,null]})"},
+        {"in an array",
+         [&](std::size_t room) {
+             return Json::array({1, written(large, room), "x"});
+         },
+         "[1," + large + R"(,"x"])"},
+        {"larger text second",
+         [&](std::size_t room) {
+             return Json{{"small", written("[1]", room)}, {"large", written(large, room)}};
+         },
+         R"({"small":[1],"large":)" + large + "}"},
+        {"larger text first",
+         [&](std::size_t room) {
+             return Json::array({Json::array({written(large, room)}), written("[2]", room), 3});
+         },
+         "[[" + large + "],[2],3]"},
+        {"other text outside it",
+         [&](std::size_t room) {
+             return Json{{"na\xC3\xAFve\xFF", "\xC3\xA9\xFE"}, {"value", written(large, room)}, {"\xE2\x82", "\xF0"}};
+         },
+         "{\"na\xC3\xAFve\uFFFD\":\"\xC3\xA9\uFFFD\",\"value\":" + large + ",\"\uFFFD\":\"\uFFFD\"}"},
+        {"a look-alike pair beside it",
+         [&](std::size_t room) {
+             return Json::array({Json::array({Json::binary({}, 7), "t"}), written(large, room)});
+         },
+         "[" + Json::array({Json::binary({}, 7), "t"}).dump() + "," + large + "]"},
+        {"no text",
+         [](std::size_t) {
+             return Json{{"a", {1, "\xFF"}}, {"b", nullptr}};
+         },
+         "{\"a\":[1,\"\uFFFD\"],\"b\":null}"},
+    };
+    // Without room the text cannot take the rest; with room it does.
+    for (const std::size_t room : {0, 256}) {
+        for (const auto& shape : shapes) {
+            SCOPED_TRACE(shape.name + ", room " + std::to_string(room));
+            const Json value = shape.make(room);
+            const auto from_value = json::to_compact(value);
+            EXPECT_EQ(from_value, shape.expected);
+            EXPECT_EQ(json::to_compact(shape.make(room)), from_value);
+        }
+    }
+}
+
+TEST(JsonWriter, GivesABareTextBackWithoutCopyingIt) {
+    std::string text = "[\"" + std::string(1000, 'x') + "\"]";
+    const char* const data = text.data();
+    const auto copy = text;
+    const auto written = json::to_compact(json::prewritten(std::move(text)));
+    EXPECT_EQ(written.data(), data);
+    EXPECT_EQ(written, copy);
+}
+
+TEST(JsonWriter, WritesAroundTheLargestTextInItsOwnBuffer) {
+    const std::string large = "[\"" + std::string(1000, 'x') + "\"]";
+    const auto make = [&](std::size_t room) {
+        std::string text;
+        text.reserve(large.size() + room);
+        text.assign(large);
+        return text;
+    };
+    struct Envelope {
+        std::string name;
+        std::function<Json(Json text)> around;
+        std::string expected;
+    };
+    for (const auto& [name, around, expected] : std::vector<Envelope>{
+             {"reply",
+              [](Json text) {
+                  return Json{{"id", 7}, {"ok", true}, {"value", std::move(text)}};
+              },
+              R"({"id":7,"ok":true,"value":)" + large + "}"},
+             {"beside a smaller text",
+              [](Json text) {
+                  return Json::array({json::prewritten("[1]"), std::move(text), json::prewritten("2")});
+              },
+              "[[1]," + large + ",2]"},
+         }) {
+        SCOPED_TRACE(name);
+        auto text = make(64);
+        const char* const data = text.data();
+        const auto written = json::to_compact(around(json::prewritten(std::move(text))));
+        EXPECT_EQ(written.data(), data);
+        EXPECT_EQ(written, expected);
+    }
 }
 
 }  // namespace
