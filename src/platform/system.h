@@ -33,6 +33,10 @@ void survive_broken_pipes();
 
 // Hands the heap's free pages back to the system; worth it after a large document has been let go.
 void release_free_memory();
+// From now on a large block goes back to the system as soon as it is freed, on whichever thread. Otherwise the heap
+// raises its thresholds after the first large block, and each worker thread's heap keeps such blocks' room at its end,
+// where release_free_memory does not reach.
+void return_large_blocks_at_once();
 
 // Returns the only remaining stream to standard output. From then on, whatever this process or its children print
 // goes to standard error.

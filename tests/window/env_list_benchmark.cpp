@@ -111,15 +111,22 @@ std::vector<pid_t> with_web_processes(pid_t application) {
     return processes;
 }
 
-// Resident and peak resident megabytes of them together.
-std::pair<double, double> memory_of(pid_t application) {
+// Resident and peak resident megabytes of them together, and the application's own share of the resident ones.
+struct Memory {
     double resident = 0;
     double peak = 0;
+    double application = 0;
+};
+
+Memory memory_of(pid_t application) {
+    Memory memory;
     for (const pid_t pid : with_web_processes(application)) {
-        resident += static_cast<double>(status_kib(pid, "VmRSS")) / 1024;
-        peak += static_cast<double>(status_kib(pid, "VmHWM")) / 1024;
+        const auto resident = static_cast<double>(status_kib(pid, "VmRSS")) / 1024;
+        memory.resident += resident;
+        memory.peak += static_cast<double>(status_kib(pid, "VmHWM")) / 1024;
+        if (pid == application) memory.application = resident;
     }
-    return {resident, peak};
+    return memory;
 }
 
 // The screen's picture of an area no longer changes.
@@ -205,7 +212,7 @@ void refresh_of(benchmark::State& state, const VolumeHome& volume, int action_ro
     xdotool("mousemove 1000 600 click --repeat 150 --delay 4 5");
     const Geometry window{60, 90, 1800, 900};
     if (!settles(screen, window)) return state.SkipWithError("the list did not come to rest");
-    const auto [listed, listed_peak] = memory_of(app.pid());
+    const auto listed = memory_of(app.pid());
 
     const auto added = volume.envs() / "env-added";
     bool more = false;
@@ -229,10 +236,14 @@ void refresh_of(benchmark::State& state, const VolumeHome& volume, int action_ro
         }
     }
     fs::remove_all(added);
-    const auto [refreshed, peak] = memory_of(app.pid());
-    state.counters["listed_mb"] = listed;
-    state.counters["refreshed_mb"] = refreshed;
-    state.counters["peak_mb"] = std::max(listed_peak, peak);
+    const auto refreshed = memory_of(app.pid());
+    state.counters["listed_mb"] = listed.resident;
+    state.counters["refreshed_mb"] = refreshed.resident;
+    state.counters["peak_mb"] = std::max(listed.peak, refreshed.peak);
+    // Which process holds it, and what is left once the window has come to rest as it had before `listed`.
+    state.counters["listed_app_mb"] = listed.application;
+    state.counters["refreshed_app_mb"] = refreshed.application;
+    if (settles(screen, window)) state.counters["refreshed_at_rest_mb"] = memory_of(app.pid()).resident;
 }
 
 void refresh_hundred(benchmark::State& state) {
@@ -290,6 +301,14 @@ public:
         }
         std::cout << fmt::format("peaks: {:.0f} MB with 100 environments, {:.0f} MB with five\n",
                                  counter("refresh_hundred.peak_mb"), counter("refresh_five.peak_mb"));
+        std::cout << fmt::format(
+            "the application's own share, listed and after ten refreshes: {:.0f} and {:.0f} MB with 100 environments, "
+            "{:.0f} and {:.0f} MB with five\n",
+            counter("refresh_hundred.listed_app_mb"), counter("refresh_hundred.refreshed_app_mb"),
+            counter("refresh_five.listed_app_mb"), counter("refresh_five.refreshed_app_mb"));
+        std::cout << fmt::format(
+            "after ten refreshes, once at rest: {:.0f} MB with 100 environments, {:.0f} MB with five\n",
+            counter("refresh_hundred.refreshed_at_rest_mb"), counter("refresh_five.refreshed_at_rest_mb"));
     }
 
 private:

@@ -108,6 +108,12 @@ void release_free_memory() {
     malloc_trim(0);
 }
 
+void return_large_blocks_at_once() {
+    // Once set, neither rises: the trim stays at glibc's default, and a block of 1 MiB or more is mapped on its own.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 10);
+}
+
 std::FILE* take_standard_output() {
     std::fflush(stdout);
     std::FILE* stream = fdopen(fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1), "w");
