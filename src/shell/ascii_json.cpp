@@ -2,12 +2,25 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace orbiquill::shell {
 namespace {
 
 bool beyond_ascii(char c) {
     return static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The first byte beyond ASCII from `at` on, eight bytes at a time: a reply of megabytes is usually ASCII throughout.
+std::string::const_iterator next_beyond_ascii(std::string::const_iterator at, std::string::const_iterator end) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    while (end - at >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, &*at, sizeof word);
+        if (word & kHighBits) break;
+        at += 8;
+    }
+    return std::find_if(at, end, beyond_ascii);
 }
 
 void append_escape(std::string& out, std::uint32_t unit) {
@@ -19,13 +32,13 @@ void append_escape(std::string& out, std::uint32_t unit) {
 }  // namespace
 
 std::string escape_beyond_ascii(std::string json) {
-    auto at = std::find_if(json.cbegin(), json.cend(), beyond_ascii);
+    auto at = next_beyond_ascii(json.cbegin(), json.cend());
     if (at == json.cend()) return json;
     std::string out;
     out.reserve(json.size() + json.size() / 8);
     out.append(json.cbegin(), at);
     while (at != json.cend()) {
-        const auto plain = std::find_if(at, json.cend(), beyond_ascii);
+        const auto plain = next_beyond_ascii(at, json.cend());
         out.append(at, plain);
         if ((at = plain) == json.cend()) break;
         const auto lead = static_cast<unsigned char>(*at);

@@ -1,13 +1,7 @@
-import type { Component } from 'vue';
-import AddConda from './environments/add_conda.vue';
-import AddPackages from './environments/add_packages.vue';
+import { defineAsyncComponent, type Component } from 'vue';
 import CondaEnv from './environments/conda-env.vue';
-import Feedback from './feedback/feedback.vue';
-import AddProject from './projects/add_project.vue';
 import GeeEnv from './projects/gee_env.vue';
 import RightPannel from './right-pane/right-pannel.vue';
-import Settings from './settings/settings.vue';
-import AddCondaTemplate from './templates/add_conda_template.vue';
 import CondaTemplate from './templates/conda_template.vue';
 import { installUpdate, type UpdateInstaller } from './updater/updates';
 import Welcome from './welcome/welcome.vue';
@@ -37,15 +31,15 @@ export interface Hosted {
 
 export const hosted: Hosted = {
   environments: CondaEnv,
-  addConda: AddConda,
-  addPackages: AddPackages,
+  addConda: defineAsyncComponent(() => import('./environments/add_conda.vue')),
+  addPackages: defineAsyncComponent(() => import('./environments/add_packages.vue')),
   templates: CondaTemplate,
-  templateDialog: AddCondaTemplate,
+  templateDialog: defineAsyncComponent(() => import('./templates/add_conda_template.vue')),
   rightPane: RightPannel,
   projects: GeeEnv,
-  addProject: AddProject,
+  addProject: defineAsyncComponent(() => import('./projects/add_project.vue')),
   welcome: Welcome,
-  settings: Settings,
-  feedback: Feedback,
+  settings: defineAsyncComponent(() => import('./settings/settings.vue')),
+  feedback: defineAsyncComponent(() => import('./feedback/feedback.vue')),
   installUpdate,
 };

@@ -56,6 +56,9 @@ describe('start-up', () => {
       await flushPromises();
     }
     expect(dashboardTitle().text()).toBe('Environments');
+    // Its hidden views two frames later.
+    for (let frame = 0; frame < 2; ++frame) for (const callback of frames.splice(0)) callback(0);
+    await flushPromises();
 
     await emitFrom(app, hosted.welcome, 'completed');
     expect([rescan.mock.calls.length, reloadTemplates.mock.calls.length]).toEqual([1, 1]);
@@ -184,8 +187,8 @@ describe('opened files', () => {
       templates: standIn([], { reloadTemplates }),
     });
     const { app } = await start({ welcomeCompleted: false });
-    // The dashboard is built behind the flow, two frames after it shows.
-    await new Promise((built) => requestAnimationFrame(() => requestAnimationFrame(built)));
+    // The dashboard is built behind the flow, two frames after it shows, and its hidden views two frames later.
+    for (let frame = 0; frame < 4; ++frame) await new Promise(requestAnimationFrame);
     await flushPromises();
     await emitFrom(app, hosted.welcome, 'completed');
     expect([rescan.mock.calls.length, reloadTemplates.mock.calls.length, detectAccount.mock.calls]).toEqual([1, 1, []]);

@@ -35,6 +35,7 @@ async function mountDashboard(handlers: Handlers | null = {}) {
     settings: standIn(['version']),
   });
   const dashboard = await mountSettled(Dashboard, { language: 'en-US', version: '1.0' });
+  await framesPassed(2);
   return {
     host,
     views,
@@ -44,7 +45,33 @@ async function mountDashboard(handlers: Handlers | null = {}) {
   };
 }
 
+/** Lets `count` animation frames pass. */
+async function framesPassed(count: number) {
+  for (let frame = 0; frame < count; ++frame) await new Promise(requestAnimationFrame);
+  await flushPromises();
+}
+
 describe('views', () => {
+  it('build the views that are not shown once the first frame is on the screen, or at once when opened', async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (frame: FrameRequestCallback) => frames.push(frame));
+    installFakeHost({ scan_disks_cmd: () => ({ disks }) });
+    Object.assign(hosted, { environments: standIn(), templates: standIn(), projects: standIn(), feedback: standIn() });
+    const built = (dashboard: Awaited<ReturnType<typeof mountSettled>>) =>
+      (['environments', 'templates', 'projects', 'feedback'] as const).map((name) =>
+        child(dashboard, hosted[name]).exists(),
+      );
+    const early = await mountSettled(Dashboard, { language: 'en-US', version: '1.0' });
+    expect(built(early)).toEqual([true, false, false, false]);
+    await press(early, 'Projects');
+    expect(built(early)).toEqual([true, false, true, false]);
+    for (const shown of [false, true]) {
+      for (const frame of frames.splice(0)) frame(0);
+      await flushPromises();
+      expect(built(early)).toEqual([true, shown, true, shown]);
+    }
+  });
+
   it('rescan the active volume when it is chosen again, and only then', async () => {
     const { dashboard, views, part } = await mountDashboard();
     await press(dashboard, '/');
