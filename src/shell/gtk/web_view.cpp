@@ -122,27 +122,15 @@ void WebView::follow_loading() {
             drop_replies(view_.get());
         }
         loaded_ = event == WEBKIT_LOAD_FINISHED;
-        if (loaded_) await_first_answers();
+        // Shown now, the window is mapped while the page's scripts start: later, the engine would hold this thread
+        // while the page builds its first view, and every answer with it.
+        if (loaded_) on_ready_();
     });
     // Without its page a frameless window has no controls left. A page that dies while it loads would only die again.
     signals_.connect(view_.get(), "web-process-terminated", [this](WebKitWebProcessTerminationReason) {
         logs::error(kLogTarget, "窗口 {} 的页面进程异常终止", label_);
         if (std::exchange(loaded_, false)) webkit_web_view_reload(view_.get());
     });
-}
-
-// A page asks for its theme and language while it loads. Answers keep their order, so by the time one more call has
-// come back, the page has taken those in and has something to show.
-void WebView::await_first_answers() {
-    constexpr const char* kRoundTrip = "await __ORBIQUILL_TRANSPORT__.invoke('get_app_version')";
-    const auto on_done = [](GObject* view, GAsyncResult* result, gpointer self) {
-        g_autoptr(GError) error = nullptr;
-        const Owned<JSCValue> value(
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
-        if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) static_cast<WebView*>(self)->on_ready_();
-    };
-    webkit_web_view_call_async_javascript_function(view_.get(), kRoundTrip, -1, nullptr, nullptr, nullptr,
-                                                   closed_.get(), on_done, this);
 }
 
 GdkRGBA WebView::background() {

@@ -25,7 +25,6 @@ private:
     void install_transport();
     void confine_navigation();
     void follow_loading();
-    void await_first_answers();
     void match_background_to_theme();
 
     PageId open_page();
