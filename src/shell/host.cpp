@@ -40,10 +40,7 @@ Host::Host(App& app, const CommandRegistry& commands, const Context& context, Ev
       events_(loop),
       app_events_(app.listen([this](std::string_view event, const Json& payload) { events_.publish(event, payload); })),
       log_records_(
-          logs::listen([this](const logs::Record& record) { events_.publish("log://log", log_payload(record)); })) {
-    // A large answer is built on a worker thread; what it took must not stay in that thread's heap.
-    platform::return_large_blocks_at_once();
-}
+          logs::listen([this](const logs::Record& record) { events_.publish("log://log", log_payload(record)); })) {}
 
 void Host::invoke(const Caller& caller, std::string_view request, Answer answer) {
     // The responder is copied to other threads, but what `answer` holds belongs to this one: it is moved back whole.

@@ -47,21 +47,15 @@ constexpr std::string_view kWrittenDetail = "?21";
 
 // A prefix that the volume holds already is written over in place, with the same parameters as the insertion: SQLite
 // then writes only the pages whose bytes change, so that an unchanged environment costs its row and not its detail.
+// The first placeholder sets the detail (kDetailSet), or is empty for a row whose stored detail stays, ?21 unused.
 constexpr std::string_view kUpdateEnvironment = R"sql(
 UPDATE conda_env_cache SET volume_name = ?2, installation_root = ?3, conda_version = ?4, on_removable = ?5, name = ?6,
     python_path = ?7, python_version = ?8, package_count = ?9, location_kind = ?10, is_base = ?11,
     disk_usage_bytes = ?12, created_at = ?13, last_used_at = ?14, meta_file_count = ?15, meta_mtime_ms = ?16,
-    history_len = ?17, history_hash = ?18, pip_dist_count = ?19, pip_mtime_ms = ?20, detail_json = {},
+    history_len = ?17, history_hash = ?18, pip_dist_count = ?19, pip_mtime_ms = ?20, {}
     scanner_revision = ?22, cached_at_ms = ?23
 WHERE prefix = ?1 AND volume_name = ?2 COLLATE {})sql";
-// The same for a row whose stored detail stays; ?21 goes unused.
-constexpr std::string_view kUpdateEnvironmentKeepingDetail = R"sql(
-UPDATE conda_env_cache SET volume_name = ?2, installation_root = ?3, conda_version = ?4, on_removable = ?5, name = ?6,
-    python_path = ?7, python_version = ?8, package_count = ?9, location_kind = ?10, is_base = ?11,
-    disk_usage_bytes = ?12, created_at = ?13, last_used_at = ?14, meta_file_count = ?15, meta_mtime_ms = ?16,
-    history_len = ?17, history_hash = ?18, pip_dist_count = ?19, pip_mtime_ms = ?20, scanner_revision = ?22,
-    cached_at_ms = ?23
-WHERE prefix = ?1 AND volume_name = ?2 COLLATE {})sql";
+constexpr std::string_view kDetailSet = "detail_json = {},";
 constexpr std::string_view kSelectPrefixes = "SELECT prefix FROM conda_env_cache WHERE volume_name = ?1 COLLATE {}";
 constexpr std::string_view kDeletePrefix = "DELETE FROM conda_env_cache WHERE prefix = ?1";
 
@@ -219,7 +213,8 @@ Result<> replace_volume_scan_rows(Transaction& transaction, const conda::VolumeS
     const bool written = rows.details_written;
     const auto detail = written ? kWrittenDetail : kCheckedDetail;
     OQ_TRY_ASSIGN(auto insert, connection.prepare(fmt::format(kInsertEnvironment, kEnvironmentColumns, detail)));
-    OQ_TRY_ASSIGN(auto update, connection.prepare(fmt::format(kUpdateEnvironment, detail, collation)));
+    OQ_TRY_ASSIGN(auto update,
+                  connection.prepare(fmt::format(kUpdateEnvironment, fmt::format(kDetailSet, detail), collation)));
     std::optional<Statement> update_keeping;
     for (std::size_t i = 0; i < rows.environments.size(); ++i) {
         const auto& env = rows.environments[i];
@@ -236,8 +231,7 @@ Result<> replace_volume_scan_rows(Transaction& transaction, const conda::VolumeS
         if (i < rows.details_kept.size() && rows.details_kept[i]) {
             if (held.erase(env.prefix) == 0) continue;
             if (!update_keeping) {
-                OQ_TRY_ASSIGN(update_keeping,
-                              connection.prepare(fmt::format(kUpdateEnvironmentKeepingDetail, collation)));
+                OQ_TRY_ASSIGN(update_keeping, connection.prepare(fmt::format(kUpdateEnvironment, "", collation)));
             }
             OQ_TRY(write(*update_keeping));
             continue;

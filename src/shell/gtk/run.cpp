@@ -29,6 +29,8 @@ void open_display() {
 
 int run(const std::vector<std::string>& argv, AssetTable assets) {
     prepare_process();
+    // Answers are built on worker threads; what a large one took must not stay in that thread's heap.
+    platform::return_large_blocks_at_once();
     // Now, while the file is still the one that runs: an update replaces it.
     const auto program = platform::executable_path();
     GlibLoop loop;
