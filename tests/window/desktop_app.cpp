@@ -8,8 +8,9 @@
 namespace orbiquill::test {
 namespace {
 
-std::vector<std::string> test_page_with(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), built_program("orbiquill-test-page"));
+std::vector<std::string> test_page_with(std::vector<std::string> arguments, const fs::path& program) {
+    arguments.insert(arguments.begin(),
+                     program.empty() ? std::string(built_program("orbiquill-test-page")) : program.string());
     return arguments;
 }
 
@@ -17,8 +18,8 @@ std::vector<std::string> test_page_with(std::vector<std::string> arguments) {
 
 DesktopApp::DesktopApp() : process_({built_program("orbiquill")}) {}
 
-DesktopApp::DesktopApp(const std::string& script, const std::vector<std::string>& arguments)
-    : script_(std::in_place, "ORBIQUILL_TEST_SCRIPT", script), process_(test_page_with(arguments)) {}
+DesktopApp::DesktopApp(const std::string& script, const std::vector<std::string>& arguments, const fs::path& program)
+    : script_(std::in_place, "ORBIQUILL_TEST_SCRIPT", script), process_(test_page_with(arguments, program)) {}
 
 DesktopApp::~DesktopApp() {
     if (ended_) return;

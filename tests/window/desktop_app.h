@@ -11,8 +11,10 @@ class DesktopApp {
 public:
     // With the real interface.
     DesktopApp();
-    // With a page that runs `script` as the body of an async function, after test_page.js.
-    explicit DesktopApp(const std::string& script, const std::vector<std::string>& arguments = {});
+    // With a page that runs `script` as the body of an async function, after test_page.js; `program` is the
+    // orbiquill-test-page to run, by default the one built.
+    explicit DesktopApp(const std::string& script, const std::vector<std::string>& arguments = {},
+                        const fs::path& program = {});
     // Ends the process with SIGTERM, and expects status 0, unless the test has called wait().
     ~DesktopApp();
 

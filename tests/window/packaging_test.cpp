@@ -36,6 +36,7 @@ TEST(Packaging, InstallingMakesTheApplicationTheHandlerOfTemplateFiles) {
     EXPECT_THAT(output_of({"desktop-file-validate", launcher}), testing::IsEmpty());
     EXPECT_THAT(file_content(launcher), testing::HasSubstr("Exec=\"" + prefix.string() + "/bin/orbiquill\" %F\n"));
     EXPECT_TRUE(is_file(prefix / "bin/orbiquill"));
+    EXPECT_TRUE(is_file(prefix / "lib/orbiquill/web-process/orbiquill-web-process.so"));
     EXPECT_THAT(output_of({"gio", "info", "-a", "standard::content-type", home.path() / "lab.oqt"}),
                 Contains(EndsWith("application/x-orbiquill-template")));
     EXPECT_THAT(output_of({"gio", "mime", "application/x-orbiquill-template"}).at(0), EndsWith(launcher.filename()));

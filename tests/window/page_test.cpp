@@ -61,18 +61,39 @@ TEST_F(PageTest, ATextCutInsideACharacterStillArrives) {
     EXPECT_EQ(app.next_report()["value"]["language"], "a\uFFFD");
 }
 
-TEST_F(PageTest, LargeRepliesArriveWholeAndCanBeFetchedOnlyOnce) {
-    // A language of some megabytes comes back in the answer, beyond ASCII at both ends.
-    DesktopApp app(R"(
+// A language of some megabytes comes back in the answer, beyond ASCII at both ends. `arrival` reports how the page
+// was handed the last answer.
+std::string large_replies(std::string_view arrival) {
+    return fmt::format(R"(
         const language = '沙箱' + 'x'.repeat(3 << 20) + '🌍';
-        for (let call = 0; call < 2; ++call) {
-          const { value } = await invoke('patch_settings', { patch: { language } });
+        for (let call = 0; call < 2; ++call) {{
+          const {{ value }} = await invoke('patch_settings', {{ patch: {{ language }} }});
           report([value.language === language, value.language.length]);
-        }
-        const request = JSON.stringify({ command: 'patch_settings', args: { patch: { language } } });
-        const address = await window.webkit.messageHandlers.orbiquill.postMessage(request);
-        const fetched = async () => fetch(address).then(async (response) => (await response.json()).ok, () => 'refused');
-        report([address.startsWith('/.reply/'), await fetched(), await fetched()]);)");
+        }}
+        const request = JSON.stringify({{ command: 'patch_settings', args: {{ patch: {{ language }} }} }});
+        const handed = await window.webkit.messageHandlers.orbiquill.postMessage(request);
+        {})",
+                       arrival);
+}
+
+TEST_F(PageTest, LargeRepliesArriveWholeAsValuesThatTheWebProcessRead) {
+    DesktopApp app(large_replies("report([handed.startsWith('#'), typeof window.__orbiquillReply]);"));
+
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_THAT(app.next_report(), IsJson(fmt::format("[true,{}]", (3 << 20) + 4)));
+    }
+    EXPECT_THAT(app.next_report(), IsJson(R"([true,"function"])"));
+}
+
+TEST_F(PageTest, WhereTheWebProcessCannotReadThemLargeRepliesAreFetchedAndOnlyOnce) {
+    // The program alone, without what it loads into its web process.
+    const auto program = home.path() / "bin/orbiquill-test-page";
+    fs::create_directories(program.parent_path());
+    fs::copy_file(built_program("orbiquill-test-page"), program);
+    DesktopApp app(large_replies(R"(
+        const fetched = async () => fetch(handed).then(async (response) => (await response.json()).ok, () => 'refused');
+        report([handed.startsWith('/.reply/'), await fetched(), await fetched()]);)"),
+                   {}, program);
 
     for (int call = 0; call < 2; ++call) {
         EXPECT_THAT(app.next_report(), IsJson(fmt::format("[true,{}]", (3 << 20) + 4)));

@@ -88,6 +88,9 @@ Owned<WebKitWebContext> make_web_context(const AssetTable& assets) {
     Owned<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
     // One page, from memory: a browser's caches and spare processes would only take room.
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // Installed as it is built: lib/orbiquill/web-process beside the program's bin.
+    const auto extensions = platform::executable_path().parent_path().parent_path() / "lib/orbiquill/web-process";
+    webkit_web_context_set_web_extensions_directory(context.get(), extensions.c_str());
     webkit_web_context_register_uri_scheme(context.get(), kScheme, serve, const_cast<AssetTable*>(&assets), nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);

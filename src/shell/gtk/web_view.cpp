@@ -1,5 +1,6 @@
 #include "shell/gtk/web_view.h"
 
+#include "platform/system.h"
 #include "shell/app_config.h"
 #include "shell/ascii_json.h"
 #include "shell/gtk/automation.h"
@@ -19,6 +20,9 @@ namespace {
 constexpr const char* kMessageHandler = "orbiquill";
 constexpr const char* kGraphicsDevices = "/dev/dri";
 constexpr std::size_t kHeldReplyBytes = 1 << 20;
+// Keep in step with web_process/replies.cpp and webkit_channel.js.
+constexpr std::string_view kDirectReplies = "orbiquill:direct-replies";
+constexpr std::string_view kReplyPrefix = "orbiquill:reply:";
 
 // The interface's --bg-main, for the moments in which the page has not painted yet.
 constexpr const char* kLightBackground = "#f2f2f7";
@@ -61,6 +65,7 @@ WebView::WebView(Host& host, WebKitWebContext* context, const WindowConfig& conf
     install_transport();
     confine_navigation();
     follow_loading();
+    follow_web_process();
     match_background_to_theme();
     signals_.connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
                      [this](GParamSpec*) { match_background_to_theme(); });
@@ -129,8 +134,38 @@ void WebView::follow_loading() {
     // Without its page a frameless window has no controls left. A page that dies while it loads would only die again.
     signals_.connect(view_.get(), "web-process-terminated", [this](WebKitWebProcessTerminationReason) {
         logs::error(kLogTarget, "窗口 {} 的页面进程异常终止", label_);
+        direct_replies_ = false;
         if (std::exchange(loaded_, false)) webkit_web_view_reload(view_.get());
     });
+}
+
+void WebView::follow_web_process() {
+    signals_.connect(view_.get(), "user-message-received", [this](WebKitUserMessage* message) -> gboolean {
+        if (webkit_user_message_get_name(message) != kDirectReplies) return FALSE;
+        direct_replies_ = true;
+        return TRUE;
+    });
+}
+
+std::string WebView::hand_over(std::string reply) {
+    if (!direct_replies_) return hold_reply(view_.get(), std::move(reply));
+    static std::uint64_t last_id = 0;
+    const auto id = std::to_string(++last_id);
+    auto* text = new std::string(std::move(reply));
+    // With its terminating zero: the web process reads it where it lies. Once sent, what it took goes back.
+    g_autoptr(GBytes) content = g_bytes_new_with_free_func(
+        text->c_str(), text->size() + 1,
+        [](gpointer held) {
+            delete static_cast<std::string*>(held);
+            platform::release_free_memory();
+        },
+        text);
+    const auto name = std::string(kReplyPrefix) + id;
+    webkit_web_view_send_message_to_page(
+        view_.get(),
+        webkit_user_message_new(name.c_str(), g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, content, TRUE)),
+        nullptr, nullptr, nullptr);
+    return "#" + id;
 }
 
 GdkRGBA WebView::background() {
@@ -161,15 +196,15 @@ void WebView::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
     const std::shared_ptr<JSCContext> context(g_object_ref(jsc_value_get_context(message)), Unref{});
     const std::shared_ptr<WebKitScriptMessageReply> pending(webkit_script_message_reply_ref(reply),
                                                             webkit_script_message_reply_unref);
-    const auto answer = [context, pending, view = view_.get(),
+    const auto answer = [this, context, pending, page = page_,
                          closed = std::shared_ptr<GCancellable>(G_CANCELLABLE(g_object_ref(closed_.get())), Unref{})](
                             std::string text) {
         // In one byte a character on its way and in the page (ascii_json.h).
         auto reply = escape_beyond_ascii(std::move(text));
-        // A large one is fetched by the page: as a script value it would be converted here, and kept here until this
-        // process's own collector ran.
+        // A large one goes its own way: as a script value it would be converted here, and kept here until this
+        // process's own collector ran. Whatever the page that asked has become, nothing more is sent to it.
         if (reply.size() > kHeldReplyBytes && !g_cancellable_is_cancelled(closed.get())) {
-            reply = hold_reply(view, std::move(reply));
+            reply = page == page_ ? hand_over(std::move(reply)) : std::string();
         }
         const Owned<JSCValue> value(jsc_value_new_string(context.get(), reply.c_str()));
         webkit_script_message_reply_return_value(pending.get(), value.get());

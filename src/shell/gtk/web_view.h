@@ -25,6 +25,9 @@ private:
     void install_transport();
     void confine_navigation();
     void follow_loading();
+    void follow_web_process();
+    // Hands a large reply to the page; what goes back instead, as the script's reply.
+    std::string hand_over(std::string reply);
     void match_background_to_theme();
 
     PageId open_page();
@@ -37,6 +40,8 @@ private:
     Owned<WebKitWebView> view_;
     PageId page_ = open_page();
     bool loaded_ = false;
+    // The page's web process reads large replies itself (web_process/replies.cpp).
+    bool direct_replies_ = false;
     Signals signals_;
 };
 

@@ -1,0 +1,72 @@
+// Loaded by WebKit into the web process of every window: hands a large reply to its page as a value read here, from
+// the text that came in one message, instead of a text that the page fetches in small pieces and parses again.
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstring>
+
+namespace {
+
+// Keep in step with web_view.cpp and webkit_channel.js.
+constexpr const char* kReady = "orbiquill:direct-replies";
+constexpr const char* kReplyPrefix = "orbiquill:reply:";
+constexpr const char* kReceiver = "__orbiquillReply";
+
+// On the page, from the moment its main frame has a window: that window's script context, and the same context as
+// the collector knows it.
+constexpr const char* kPageContext = "orbiquill-page-context";
+constexpr const char* kPageGlobal = "orbiquill-page-global";
+
+gboolean receive(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+    const char* name = webkit_user_message_get_name(message);
+    if (!g_str_has_prefix(name, kReplyPrefix)) return FALSE;
+    auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), kPageContext));
+    GVariant* text = webkit_user_message_get_parameters(message);
+    if (!context || !text || !g_variant_is_of_type(text, G_VARIANT_TYPE_BYTESTRING)) return TRUE;
+    gsize size = 0;
+    const auto* json = static_cast<const char*>(g_variant_get_fixed_array(text, &size, 1));
+    g_autoptr(JSCValue) receiver = jsc_context_get_value(context, kReceiver);
+    // The text comes with its terminating zero.
+    if (size == 0 || json[size - 1] != '\0' || !jsc_value_is_function(receiver)) return TRUE;
+
+    const char* id = name + std::strlen(kReplyPrefix);
+    g_autoptr(JSCValue) called = nullptr;
+    if (g_autoptr(JSCValue) value = jsc_value_new_from_json(context, json)) {
+        called = jsc_value_function_call(receiver, G_TYPE_STRING, id, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+    } else {
+        // The call fails as the page's own parser would have made it fail.
+        JSCException* exception = jsc_context_get_exception(context);
+        const char* why = exception ? jsc_exception_get_message(exception) : "unreadable reply";
+        g_autoptr(JSCValue) nothing = jsc_value_new_undefined(context);
+        called = jsc_value_function_call(receiver, G_TYPE_STRING, id, JSC_TYPE_VALUE, nothing, G_TYPE_STRING, why,
+                                         G_TYPE_NONE);
+        jsc_context_clear_exception(context);
+    }
+    // A large reply usually takes the place of an earlier one, which the page then lets go. That one has outlived
+    // many young collections, and without a word the collector leaves it until its heap has grown by half or more:
+    // after some rescans, hundreds of megabytes.
+    if (auto* global = static_cast<JSGlobalContextRef>(g_object_get_data(G_OBJECT(page), kPageGlobal))) {
+        JSGarbageCollect(global);
+    }
+    return TRUE;
+}
+
+void announce(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+    g_signal_connect(page, "user-message-received", G_CALLBACK(receive), nullptr);
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(kReady, nullptr), nullptr, nullptr, nullptr);
+}
+
+void keep_context(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+    if (!webkit_frame_is_main_frame(frame)) return;
+    g_object_set_data_full(G_OBJECT(page), kPageContext, webkit_frame_get_js_context(frame), g_object_unref);
+    // Only this older form of the context can ask for a collection; it lives as long as the frame's window.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    g_object_set_data(G_OBJECT(page), kPageGlobal, webkit_frame_get_javascript_global_context(frame));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+    g_signal_connect(extension, "page-created", G_CALLBACK(announce), nullptr);
+    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(keep_context), nullptr);
+}
