@@ -20,20 +20,23 @@ gboolean receive(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     const char* name = webkit_user_message_get_name(message);
     if (!g_str_has_prefix(name, kReplyPrefix)) return FALSE;
     auto* context = static_cast<JSCContext*>(g_object_get_data(G_OBJECT(page), kPageContext));
-    GVariant* text = webkit_user_message_get_parameters(message);
-    if (!context || !text || !g_variant_is_of_type(text, G_VARIANT_TYPE_BYTESTRING)) return TRUE;
-    gsize size = 0;
-    const auto* json = static_cast<const char*>(g_variant_get_fixed_array(text, &size, 1));
+    if (!context) return TRUE;
     g_autoptr(JSCValue) receiver = jsc_context_get_value(context, kReceiver);
-    // The text comes with its terminating zero.
-    if (size == 0 || json[size - 1] != '\0' || !jsc_value_is_function(receiver)) return TRUE;
+    if (!jsc_value_is_function(receiver)) return TRUE;
 
+    // The text comes with its terminating zero.
+    GVariant* text = webkit_user_message_get_parameters(message);
+    gsize size = 0;
+    const auto* json = text && g_variant_is_of_type(text, G_VARIANT_TYPE_BYTESTRING)
+                           ? static_cast<const char*>(g_variant_get_fixed_array(text, &size, 1))
+                           : nullptr;
+    const bool whole = size > 0 && json[size - 1] == '\0';
     const char* id = name + std::strlen(kReplyPrefix);
     g_autoptr(JSCValue) called = nullptr;
-    if (g_autoptr(JSCValue) value = jsc_value_new_from_json(context, json)) {
+    if (g_autoptr(JSCValue) value = whole ? jsc_value_new_from_json(context, json) : nullptr) {
         called = jsc_value_function_call(receiver, G_TYPE_STRING, id, JSC_TYPE_VALUE, value, G_TYPE_NONE);
     } else {
-        // The call fails as the page's own parser would have made it fail.
+        // The call fails, as the page's own parser would have made it fail, rather than wait for ever.
         JSCException* exception = jsc_context_get_exception(context);
         const char* why = exception ? jsc_exception_get_message(exception) : "unreadable reply";
         g_autoptr(JSCValue) nothing = jsc_value_new_undefined(context);
