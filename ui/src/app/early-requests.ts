@@ -11,6 +11,7 @@ const loadEnvCache = (volumeName: string) => callBackend(() => backendApi.loadCo
 let disks: Promise<Disks> | undefined;
 let envCache: { volume: string; answer: Promise<EnvCache> } | undefined;
 let envCacheTaken = false;
+let envCacheSettled: Promise<void> | undefined;
 
 // An early answer that no one takes must not be reported as an unhandled rejection; its taker sees the failure.
 const quiet = <T>(answer: Promise<T>) => (answer.catch(() => undefined), answer);
@@ -27,18 +28,25 @@ export function askDisksEarly(): void {
 
 /** Once the window is known to open with the dashboard: asks for the cached environments of the volume that it opens. */
 export function askEnvCacheEarly(): void {
-  disks?.then(
-    (answer) => {
+  envCacheSettled = disks?.then(
+    async (answer) => {
       const volume = openingVolume(answer.disks);
-      if (volume && !envCacheTaken) envCache = { volume, answer: quiet(loadEnvCache(volume)) };
+      if (!volume || envCacheTaken) return;
+      envCache = { volume, answer: quiet(loadEnvCache(volume)) };
+      await envCache.answer.catch(() => undefined);
     },
     () => undefined,
   );
 }
 
+/** Settles once the early cached environments have come, whatever they were, or at once if none were asked for. */
+export function earlyEnvCacheSettled(): Promise<void> {
+  return envCacheSettled ?? Promise.resolve();
+}
+
 /** When the window opens with something else: an answer taken later could be out of date. */
 export function forgetEarlyRequests(): void {
-  disks = envCache = undefined;
+  disks = envCache = envCacheSettled = undefined;
 }
 
 /** The early answer about the volumes, if one was asked for and not yet taken. */

@@ -1,5 +1,6 @@
 import { flushPromises } from '@vue/test-utils';
 import { describe, expect, it, vi } from 'vitest';
+import { askDisksEarly, askEnvCacheEarly, forgetEarlyRequests } from '@/app/early-requests';
 import Dashboard from '@/dashboard/dashboard.vue';
 import { hosted, type Hosted } from '@/hosted';
 import { settingsWindowSize } from '@/settings/settings-window';
@@ -70,6 +71,34 @@ describe('views', () => {
       await flushPromises();
       expect(built(early)).toEqual([true, shown, true, shown]);
     }
+  });
+
+  it('build the views that are not shown only once the cached environments asked for early have come', async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (frame: FrameRequestCallback) => frames.push(frame));
+    const cache = deferred<unknown>();
+    installFakeHost({ scan_disks_cmd: () => ({ disks }), load_conda_env_cache_cmd: () => cache.promise });
+    askDisksEarly();
+    askEnvCacheEarly();
+    Object.assign(hosted, { environments: standIn(), templates: standIn(), projects: standIn(), feedback: standIn() });
+    const dashboard = await mountSettled(Dashboard, { language: 'en-US', version: '1.0' });
+    const built = () =>
+      (['environments', 'templates', 'projects', 'feedback'] as const).map((name) =>
+        child(dashboard, hosted[name]).exists(),
+      );
+    const framePasses = async () => {
+      for (const frame of frames.splice(0)) frame(0);
+      await flushPromises();
+    };
+    for (let frame = 0; frame < 3; ++frame) await framePasses();
+    expect(built()).toEqual([true, false, false, false]);
+    cache.resolve({ hit: false, volumeMounted: true, result: null });
+    await flushPromises();
+    await framePasses();
+    expect(built()).toEqual([true, false, false, false]);
+    await framePasses();
+    expect(built()).toEqual([true, true, true, true]);
+    forgetEarlyRequests();
   });
 
   it('rescan the active volume when it is chosen again, and only then', async () => {

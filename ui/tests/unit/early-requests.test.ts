@@ -1,7 +1,7 @@
 // The dashboard's first questions, asked before the page is built, and handed out once.
 import { flushPromises } from '@vue/test-utils';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { errorRecord, failWith, installFakeHost } from '../support/fake-host';
+import { deferred, errorRecord, failWith, installFakeHost } from '../support/fake-host';
 
 type Early = typeof import('@/app/early-requests');
 let early: Early;
@@ -76,5 +76,28 @@ describe('early answers', () => {
     await flushPromises();
     await expect(early.takeEarlyDisks()).rejects.toEqual(failure);
     expect(host.argsOf('load_conda_env_cache_cmd')).toEqual([]);
+  });
+
+  it.each([
+    ['nothing was asked for', null],
+    ['the cache answers', () => cache],
+    ['the cache fails', failWith(errorRecord('DATABASE_ERROR'))],
+  ])('settle once the early cached environments have come: %s', async (_, answer) => {
+    const held = deferred<void>();
+    installFakeHost({
+      scan_disks_cmd: () => ({ disks: [disk('/mnt/data', 'internal')] }),
+      load_conda_env_cache_cmd: async () => (await held.promise, answer ? answer() : null),
+    });
+    if (answer) {
+      early.askDisksEarly();
+      early.askEnvCacheEarly();
+    }
+    let settled = false;
+    void early.earlyEnvCacheSettled().then(() => (settled = true));
+    await flushPromises();
+    expect(settled).toBe(!answer);
+    held.resolve();
+    await flushPromises();
+    expect(settled).toBe(true);
   });
 });
