@@ -141,6 +141,18 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
     return connection;
 }
 
+void Connection::watch_log_instead_of_checkpointing(std::function<void(int pages)> grown) {
+    log_grown_ = std::make_unique<std::function<void(int)>>(std::move(grown));
+    sqlite3_wal_autocheckpoint(handle_.get(), 0);
+    sqlite3_wal_hook(
+        handle_.get(),
+        [](void* watcher, sqlite3*, const char*, int pages) {
+            (*static_cast<std::function<void(int)>*>(watcher))(pages);
+            return SQLITE_OK;
+        },
+        log_grown_.get());
+}
+
 bool Connection::is_read_only() const {
     return sqlite3_db_readonly(handle_.get(), "main") == 1;
 }

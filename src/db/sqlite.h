@@ -117,6 +117,10 @@ public:
 
     [[nodiscard]] Result<Statement> prepare(std::string_view sql);
 
+    // After a commit that leaves the write-ahead log long, SQLite copies it into the file, syncing both, before the
+    // commit returns. From now on it does not: `grown` is told the log's length in pages after every commit instead.
+    void watch_log_instead_of_checkpointing(std::function<void(int pages)> grown);
+
     // The value of `column` in the row of `table` with this rowid; it fails for a NULL or a number.
     [[nodiscard]] Result<StoredBytes> open_stored_bytes(const std::string& table, const std::string& column,
                                                         std::int64_t rowid);
@@ -140,6 +144,8 @@ private:
     explicit Connection(sqlite3* handle);
 
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> handle_;
+    // Where SQLite's hook finds it, whatever moves this connection.
+    std::unique_ptr<std::function<void(int)>> log_grown_;
 };
 
 // The row reader of a query with one column.

@@ -1,5 +1,8 @@
 #include "db/state.h"
 
+#include <atomic>
+#include <optional>
+
 #include "db/migrate.h"
 #include "logs/log.h"
 #include "platform/folders.h"
@@ -55,6 +58,59 @@ Result<> use_write_ahead_log(Connection& connection) {
 
 }  // namespace
 
+namespace {
+
+// SQLite's own point for a checkpoint after a commit.
+constexpr int kLongLogPages = 1000;
+
+std::atomic<void (*)()> checkpoint_hook{nullptr};
+
+}  // namespace
+
+void set_checkpoint_hook_for_tests(void (*hook)()) {
+#ifdef ORBIQUILL_TEST_BUILD
+    checkpoint_hook = hook;
+#else
+    (void)hook;
+#endif
+}
+
+void DbState::checkpoint_apart() {
+    connection_.watch_log_instead_of_checkpointing([this](int pages) {
+        if (pages < kLongLogPages) return;
+        {
+            const std::lock_guard lock(checkpoint_mutex_);
+            log_is_long_ = true;
+        }
+        checkpoint_wanted_.notify_one();
+    });
+    checkpointer_ = std::jthread([this](std::stop_token stop) { run_checkpoints(std::move(stop)); });
+}
+
+void DbState::run_checkpoints(std::stop_token stop) {
+    std::optional<Connection> own;
+    while (true) {
+        {
+            std::unique_lock lock(checkpoint_mutex_);
+            if (!checkpoint_wanted_.wait(lock, stop, [this] { return log_is_long_; })) return;
+            log_is_long_ = false;
+        }
+        if (!own) {
+            auto opened = Connection::open(path_);
+            if (!opened || !opened->execute_batch(kConnectionSettings)) {
+                logs::warn(kLogTarget, "无法打开检查点连接: {}", display(path_));
+                continue;
+            }
+            own = std::move(*opened);
+        }
+        if (const auto hook = checkpoint_hook.load()) hook();
+        // Passive: readers and writers go on meanwhile; what they hold back is copied the next time.
+        if (const auto done = own->execute_batch("PRAGMA wal_checkpoint(PASSIVE)"); !done) {
+            logs::warn(kLogTarget, "检查点失败: {}", done.error().fmt_display());
+        }
+    }
+}
+
 void DbState::warn_if_poisoned() const {
     if (poisoned_) logs::warn(kLogTarget, "数据库连接锁曾被毒化，已恢复内层 Connection");
 }
@@ -64,7 +120,9 @@ Result<std::unique_ptr<DbState>> init_database() {
     if (!directory) return fail(AppError::database("无法解析应用数据目录 (app_data_dir): " + directory.error()));
     const fs::path path = *directory / "data" / "orbiquill.db";
     logs::info(kLogTarget, "数据库路径: {}", display(path));
-    return open_database(path);
+    OQ_TRY_ASSIGN(auto state, open_database(path));
+    state->checkpoint_apart();
+    return state;
 }
 
 Result<std::unique_ptr<DbState>> open_database(const fs::path& path, Reads reads) {

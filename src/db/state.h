@@ -2,10 +2,13 @@
 #pragma once
 
 #include <concepts>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 #include <utility>
 
 #include "db/sqlite.h"
@@ -18,6 +21,11 @@ public:
         : path_(std::move(path)), connection_(std::move(connection)) {}
 
     const std::filesystem::path& path() const { return path_; }
+
+    // From now on a commit on the shared connection returns without copying a long write-ahead log into the file: a
+    // thread of this state's copies it then, on a connection of its own. A scan's megabytes otherwise held their
+    // answer up by the copy and its syncs, about 100 ms.
+    void checkpoint_apart();
 
     // Runs `work` with the connection all to itself and returns its result; `work` must not call this again.
     // An exception passes through. The connection stays in use after one, and every later call logs a warning.
@@ -35,12 +43,22 @@ public:
 
 private:
     void warn_if_poisoned() const;
+    void run_checkpoints(std::stop_token stop);
 
     const std::filesystem::path path_;
     std::mutex mutex_;
     Connection connection_;
     bool poisoned_ = false;
+
+    std::mutex checkpoint_mutex_;
+    std::condition_variable_any checkpoint_wanted_;
+    bool log_is_long_ = false;
+    // Last, so that it has ended before the rest goes.
+    std::jthread checkpointer_;
 };
+
+// Called by the checkpoint thread just before each checkpoint, in test builds.
+void set_checkpoint_hook_for_tests(void (*hook)());
 
 // Opens the application's database, data/orbiquill.db in its data directory.
 [[nodiscard]] Result<std::unique_ptr<DbState>> init_database();

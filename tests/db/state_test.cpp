@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <semaphore>
 #include <thread>
 
 #include "db/migrate.h"
@@ -240,6 +241,45 @@ TEST_F(DbStateTest, LendsTheConnectionToOneThreadAtATime) {
     }
     threads.clear();
     EXPECT_THAT(sql("SELECT n FROM counter"), ElementsAre("100"));
+}
+
+// The checkpoint thread waits in its hook until the test lets it go on.
+std::binary_semaphore checkpoint_entered{0};
+std::binary_semaphore checkpoint_may_go_on{0};
+
+TEST_F(OpenDatabaseTest, ACommitThatLeavesTheLogLongReturnsBeforeTheLogIsCopiedIntoTheFileWhichFollowsApart) {
+    auto state = open_database(file).value();
+    state->checkpoint_apart();
+    set_checkpoint_hook_for_tests(+[] {
+        checkpoint_entered.release();
+        checkpoint_may_go_on.acquire();
+    });
+    const auto before = fs::file_size(file);
+    // Some 8 MB, well beyond the thousand pages at which SQLite would copy the log at once.
+    ASSERT_TRUE(state->with_connection([](Connection& connection) {
+        return connection.execute_batch(
+            "CREATE TABLE filler (bytes BLOB);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+            "INSERT INTO filler SELECT randomblob(4000) FROM n;");
+    }));
+
+    ASSERT_TRUE(checkpoint_entered.try_acquire_for(kPatience));
+    // Committed, readable elsewhere, and still only in the log.
+    EXPECT_THAT(run_sql(file, "SELECT count(*) FROM filler"), ElementsAre("2000"));
+    EXPECT_EQ(fs::file_size(file), before);
+    checkpoint_may_go_on.release();
+    EXPECT_TRUE(eventually([&] { return fs::file_size(file) > before + (6 << 20); }));
+    set_checkpoint_hook_for_tests(nullptr);
+}
+
+TEST_F(OpenDatabaseTest, AStateThatCheckpointsApartEndsWhileItsThreadWaits) {
+    auto state = open_database(file).value();
+    state->checkpoint_apart();
+    ASSERT_TRUE(state->with_connection([](Connection& connection) {
+        return connection.execute_batch("CREATE TABLE small (x); INSERT INTO small VALUES (1);");
+    }));
+    state.reset();
+    EXPECT_THAT(run_sql(file, "SELECT x FROM small"), ElementsAre("1"));
 }
 
 }  // namespace
