@@ -1,6 +1,5 @@
 #include "db/state.h"
 
-#include <atomic>
 #include <optional>
 
 #include "db/migrate.h"
@@ -8,6 +7,7 @@
 #include "platform/folders.h"
 #include "runtime/clock.h"
 #include "util/files.h"
+#include "util/test_hook.h"
 #include "util/text.h"
 
 namespace orbiquill::db {
@@ -63,16 +63,12 @@ namespace {
 // SQLite's own point for a checkpoint after a commit.
 constexpr int kLongLogPages = 1000;
 
-std::atomic<void (*)()> checkpoint_hook{nullptr};
+TestHook checkpoint_hook;
 
 }  // namespace
 
 void set_checkpoint_hook_for_tests(void (*hook)()) {
-#ifdef ORBIQUILL_TEST_BUILD
-    checkpoint_hook = hook;
-#else
-    (void)hook;
-#endif
+    checkpoint_hook.set(hook);
 }
 
 void DbState::checkpoint_apart() {
@@ -103,7 +99,7 @@ void DbState::run_checkpoints(std::stop_token stop) {
             }
             own = std::move(*opened);
         }
-        if (const auto hook = checkpoint_hook.load()) hook();
+        checkpoint_hook.run();
         // Passive: readers and writers go on meanwhile; what they hold back is copied the next time.
         if (const auto done = own->execute_batch("PRAGMA wal_checkpoint(PASSIVE)"); !done) {
             logs::warn(kLogTarget, "检查点失败: {}", done.error().fmt_display());

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -19,6 +18,7 @@
 #include "platform/dir_entries.h"
 #include "platform/path_case.h"
 #include "sandbox/volumes.h"
+#include "util/test_hook.h"
 #include "util/text.h"
 
 namespace orbiquill::conda {
@@ -26,7 +26,7 @@ namespace {
 
 constexpr const char* kModule = "orbiquill_lib::services::dashboard::conda::conda_scan_cache";
 
-std::atomic<void (*)()> store_hook{nullptr};
+TestHook store_hook;
 
 // Lib/site-packages, lib/site-packages, then lib/python*/site-packages in listing order.
 std::vector<fs::path> fingerprint_site_dirs(const fs::path& prefix) {
@@ -260,11 +260,7 @@ bool is_scan_generation_current(std::string_view volume_name, std::uint64_t gene
 }
 
 void set_store_hook_for_tests(void (*hook)()) {
-#ifdef ORBIQUILL_TEST_BUILD
-    store_hook = hook;
-#else
-    (void)hook;
-#endif
+    store_hook.set(hook);
 }
 
 Result<bool> store_scan_rows(db::Connection& connection, const VolumeScanRows& rows, std::uint64_t generation) {
@@ -272,7 +268,7 @@ Result<bool> store_scan_rows(db::Connection& connection, const VolumeScanRows& r
     OQ_TRY_ASSIGN(auto transaction, db::Transaction::begin(connection));
     if (!is_scan_generation_current(volume_name, generation)) return false;  // rolled back when it ends
     OQ_TRY(db::replace_volume_scan_rows(transaction, rows));
-    if (const auto hook = store_hook.load()) hook();
+    store_hook.run();
     if (!is_scan_generation_current(volume_name, generation)) return false;
     OQ_TRY(transaction.commit());
     return true;

@@ -26,25 +26,18 @@ void fail(WebKitURISchemeRequest* request, const char* why) {
     webkit_uri_scheme_request_finish_error(request, error);
 }
 
-// The bytes go to the page as they are; once it has read them, the heap gives what they took back to the system.
+// Once, and only to the view that it was held for.
 void serve_reply(WebKitURISchemeRequest* request, std::string_view token) {
     auto& replies = held_replies();
     const auto found = replies.find(token);
     if (found == replies.end() || found->second.view != webkit_uri_scheme_request_get_web_view(request)) {
         return fail(request, "no such reply");
     }
-    auto* text = new std::string(std::move(found->second.text));
+    g_autoptr(GBytes) content = bytes_taking(std::move(found->second.text));
     replies.erase(found);
-    const auto size = static_cast<gint64>(text->size());
-    g_autoptr(GBytes) content = g_bytes_new_with_free_func(
-        text->data(), text->size(),
-        [](gpointer held) {
-            delete static_cast<std::string*>(held);
-            platform::release_free_memory();
-        },
-        text);
     g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(content);
-    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, size);
+    g_autoptr(WebKitURISchemeResponse) response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(content)));
     webkit_uri_scheme_response_set_content_type(response, "application/json");
     webkit_uri_scheme_request_finish_with_response(request, response);
 }
@@ -96,6 +89,17 @@ Owned<WebKitWebContext> make_web_context(const AssetTable& assets) {
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
     return context;
+}
+
+GBytes* bytes_taking(std::string text, bool with_terminator) {
+    auto* held = new std::string(std::move(text));
+    return g_bytes_new_with_free_func(
+        held->c_str(), held->size() + (with_terminator ? 1 : 0),
+        [](gpointer text) {
+            delete static_cast<std::string*>(text);
+            platform::release_free_memory();
+        },
+        held);
 }
 
 std::string hold_reply(WebKitWebView* view, std::string reply) {

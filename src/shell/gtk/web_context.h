@@ -3,6 +3,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <string>
+
 #include "shell/assets.h"
 #include "shell/gtk/gobject.h"
 
@@ -14,6 +16,10 @@ inline constexpr std::string_view kAppOrigin = "app://orbiquill.invalid";
 bool is_app_url(const char* url);
 
 Owned<WebKitWebContext> make_web_context(const AssetTable& assets);
+
+// The text as bytes, without a copy, ending with its terminating zero if asked; once the bytes are let go, the heap
+// gives what the text took back to the system.
+GBytes* bytes_taking(std::string text, bool with_terminator = false);
 
 // A reply too large to hand over as a script value waits for its page to fetch it, once, from the address (on the
 // application's origin) that this returns; no other view may fetch it. Main thread only.

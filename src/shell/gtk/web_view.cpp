@@ -1,11 +1,11 @@
 #include "shell/gtk/web_view.h"
 
-#include "platform/system.h"
 #include "shell/app_config.h"
 #include "shell/ascii_json.h"
 #include "shell/gtk/automation.h"
 
 #include "shell/gtk/web_context.h"
+#include "shell/gtk/web_process/protocol.h"
 #include "shell/log.h"
 #include "shell/page_script.h"
 #include "util/files.h"
@@ -20,9 +20,6 @@ namespace {
 constexpr const char* kMessageHandler = "orbiquill";
 constexpr const char* kGraphicsDevices = "/dev/dri";
 constexpr std::size_t kHeldReplyBytes = 1 << 20;
-// Keep in step with web_process/replies.cpp and webkit_channel.js.
-constexpr std::string_view kDirectReplies = "orbiquill:direct-replies";
-constexpr std::string_view kReplyPrefix = "orbiquill:reply:";
 
 // The interface's --bg-main, for the moments in which the page has not painted yet.
 constexpr const char* kLightBackground = "#f2f2f7";
@@ -141,7 +138,7 @@ void WebView::follow_loading() {
 
 void WebView::follow_web_process() {
     signals_.connect(view_.get(), "user-message-received", [this](WebKitUserMessage* message) -> gboolean {
-        if (webkit_user_message_get_name(message) != kDirectReplies) return FALSE;
+        if (std::string_view(webkit_user_message_get_name(message)) != web_process::kDirectReplies) return FALSE;
         direct_replies_ = true;
         return TRUE;
     });
@@ -151,16 +148,9 @@ std::string WebView::hand_over(std::string reply) {
     if (!direct_replies_) return hold_reply(view_.get(), std::move(reply));
     static std::uint64_t last_id = 0;
     const auto id = std::to_string(++last_id);
-    auto* text = new std::string(std::move(reply));
-    // With its terminating zero: the web process reads it where it lies. Once sent, what it took goes back.
-    g_autoptr(GBytes) content = g_bytes_new_with_free_func(
-        text->c_str(), text->size() + 1,
-        [](gpointer held) {
-            delete static_cast<std::string*>(held);
-            platform::release_free_memory();
-        },
-        text);
-    const auto name = std::string(kReplyPrefix) + id;
+    // With its terminating zero: the web process reads it where it lies.
+    g_autoptr(GBytes) content = bytes_taking(std::move(reply), true);
+    const auto name = std::string(web_process::kReplyPrefix) + id;
     webkit_web_view_send_message_to_page(
         view_.get(),
         webkit_user_message_new(name.c_str(), g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, content, TRUE)),

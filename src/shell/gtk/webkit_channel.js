@@ -1,5 +1,5 @@
 // The webview's way to the host, which defines `windowLabel` and `drawsBackdropBlur`. Both directions carry JSON as text. A large reply comes
-// as `#<id>`, its value read by the web process and handed to `__orbiquillReply` apart from the reply (web_process/replies.cpp), or, where
+// as `#<id>`, its value read by the web process and handed to `__orbiquillReply` apart from the reply (web_process/protocol.h), or, where
 // the web process has no such reader, as the address of its text on the page's own origin, to be fetched once.
 function connect(deliver) {
   const handler = window.webkit.messageHandlers.orbiquill;

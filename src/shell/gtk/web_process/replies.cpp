@@ -4,12 +4,11 @@
 
 #include <cstring>
 
+#include "shell/gtk/web_process/protocol.h"
+
 namespace {
 
-// Keep in step with web_view.cpp and webkit_channel.js.
-constexpr const char* kReady = "orbiquill:direct-replies";
-constexpr const char* kReplyPrefix = "orbiquill:reply:";
-constexpr const char* kReceiver = "__orbiquillReply";
+using namespace orbiquill::shell::web_process;
 
 // On the page, from the moment its main frame has a window: that window's script context, and the same context as
 // the collector knows it.
@@ -55,7 +54,8 @@ gboolean receive(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
 
 void announce(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "user-message-received", G_CALLBACK(receive), nullptr);
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(kReady, nullptr), nullptr, nullptr, nullptr);
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(kDirectReplies, nullptr), nullptr, nullptr,
+                                         nullptr);
 }
 
 void keep_context(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {

@@ -1,0 +1,14 @@
+// The messages between a window's view and the module that WebKit loads into its web process (replies.cpp). The page's
+// side, `__orbiquillReply`, is in webkit_channel.js.
+#pragma once
+
+namespace orbiquill::shell::web_process {
+
+// From the module, once its page exists: large replies may come to it.
+inline constexpr const char* kDirectReplies = "orbiquill:direct-replies";
+// To the module: a reply, followed by its id; its text, with a terminating zero, is the parameter (a byte string).
+inline constexpr const char* kReplyPrefix = "orbiquill:reply:";
+// What the module calls on the page with the id and the value.
+inline constexpr const char* kReceiver = "__orbiquillReply";
+
+}  // namespace orbiquill::shell::web_process
