@@ -2,6 +2,8 @@
 // the text that came in one message, instead of a text that the page fetches in small pieces and parses again.
 #include <webkit2/webkit-web-extension.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 
 #include "shell/gtk/web_process/protocol.h"
@@ -14,6 +16,21 @@ using namespace orbiquill::shell::web_process;
 // the collector knows it.
 constexpr const char* kPageContext = "orbiquill-page-context";
 constexpr const char* kPageGlobal = "orbiquill-page-global";
+// Set on the page once its window has been handed a large reply.
+constexpr const char* kPageHanded = "orbiquill-page-handed";
+
+// Collects the window's garbage before returning, where JavaScriptCore offers it (a C function that it exports but
+// does not declare); otherwise only hints that a collection would be worth it.
+void collect_now(JSGlobalContextRef global) {
+    using Collect = void (*)(JSContextRef);
+    static const auto collect =
+        reinterpret_cast<Collect>(dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
+    if (collect) {
+        collect(global);
+    } else {
+        JSGarbageCollect(global);
+    }
+}
 
 gboolean receive(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     const char* name = webkit_user_message_get_name(message);
@@ -31,6 +48,12 @@ gboolean receive(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
                            : nullptr;
     const bool whole = size > 0 && json[size - 1] == '\0';
     const char* id = name + std::strlen(kReplyPrefix);
+    auto* global = static_cast<JSGlobalContextRef>(g_object_get_data(G_OBJECT(page), kPageGlobal));
+    // Large replies usually take the places of earlier ones, which the page lets go. Those have outlived many young
+    // collections, and the collector would leave them until its heap had grown by half or more: after some rescans,
+    // hundreds of megabytes. Collected before this one is read, their memory is where it goes.
+    if (global && g_object_get_data(G_OBJECT(page), kPageHanded)) collect_now(global);
+    g_object_set_data(G_OBJECT(page), kPageHanded, GINT_TO_POINTER(1));
     g_autoptr(JSCValue) called = nullptr;
     if (g_autoptr(JSCValue) value = whole ? jsc_value_new_from_json(context, json) : nullptr) {
         called = jsc_value_function_call(receiver, G_TYPE_STRING, id, JSC_TYPE_VALUE, value, G_TYPE_NONE);
@@ -43,12 +66,8 @@ gboolean receive(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
                                          G_TYPE_NONE);
         jsc_context_clear_exception(context);
     }
-    // A large reply usually takes the place of an earlier one, which the page then lets go. That one has outlived
-    // many young collections, and without a word the collector leaves it until its heap has grown by half or more:
-    // after some rescans, hundreds of megabytes.
-    if (auto* global = static_cast<JSGlobalContextRef>(g_object_get_data(G_OBJECT(page), kPageGlobal))) {
-        JSGarbageCollect(global);
-    }
+    // The page is about to let go of the one that this replaces: a hint that a collection will soon be worth it.
+    if (global) JSGarbageCollect(global);
     return TRUE;
 }
 
@@ -65,6 +84,7 @@ void keep_context(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, g
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     g_object_set_data(G_OBJECT(page), kPageGlobal, webkit_frame_get_javascript_global_context(frame));
     G_GNUC_END_IGNORE_DEPRECATIONS
+    g_object_set_data(G_OBJECT(page), kPageHanded, nullptr);
 }
 
 }  // namespace
