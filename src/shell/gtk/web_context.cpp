@@ -26,6 +26,18 @@ void fail(WebKitURISchemeRequest* request, const char* why) {
     webkit_uri_scheme_request_finish_error(request, error);
 }
 
+// The text as bytes, without a copy; once the bytes are let go, the heap gives what the text took back to the system.
+GBytes* bytes_taking(std::string text) {
+    auto* held = new std::string(std::move(text));
+    return g_bytes_new_with_free_func(
+        held->data(), held->size(),
+        [](gpointer text) {
+            delete static_cast<std::string*>(text);
+            platform::release_free_memory();
+        },
+        held);
+}
+
 // Once, and only to the view that it was held for.
 void serve_reply(WebKitURISchemeRequest* request, std::string_view token) {
     auto& replies = held_replies();
@@ -89,17 +101,6 @@ Owned<WebKitWebContext> make_web_context(const AssetTable& assets) {
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
     return context;
-}
-
-GBytes* bytes_taking(std::string text, bool with_terminator) {
-    auto* held = new std::string(std::move(text));
-    return g_bytes_new_with_free_func(
-        held->c_str(), held->size() + (with_terminator ? 1 : 0),
-        [](gpointer text) {
-            delete static_cast<std::string*>(text);
-            platform::release_free_memory();
-        },
-        held);
 }
 
 std::string hold_reply(WebKitWebView* view, std::string reply) {

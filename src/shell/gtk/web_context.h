@@ -17,10 +17,6 @@ bool is_app_url(const char* url);
 
 Owned<WebKitWebContext> make_web_context(const AssetTable& assets);
 
-// The text as bytes, without a copy, ending with its terminating zero if asked; once the bytes are let go, the heap
-// gives what the text took back to the system.
-GBytes* bytes_taking(std::string text, bool with_terminator = false);
-
 // A reply too large to hand over as a script value waits for its page to fetch it, once, from the address (on the
 // application's origin) that this returns; no other view may fetch it. Main thread only.
 std::string hold_reply(WebKitWebView* view, std::string reply);

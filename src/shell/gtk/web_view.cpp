@@ -4,6 +4,7 @@
 #include "shell/ascii_json.h"
 #include "shell/gtk/automation.h"
 
+#include "platform/memory_file.h"
 #include "shell/gtk/web_context.h"
 #include "shell/gtk/web_process/protocol.h"
 #include "shell/log.h"
@@ -146,15 +147,18 @@ void WebView::follow_web_process() {
 
 std::string WebView::hand_over(std::string reply) {
     if (!direct_replies_) return hold_reply(view_.get(), std::move(reply));
+    // With its terminating zero: the web process reads it where it lies, and nothing is copied on the way. Where no
+    // such file can be made, the page fetches the reply instead.
+    const auto file = platform::sealed_memory_file("orbiquill-reply", {reply.c_str(), reply.size() + 1});
+    g_autoptr(GUnixFDList) files = g_unix_fd_list_new();
+    if (!file || g_unix_fd_list_append(files, file->get(), nullptr) < 0) {
+        return hold_reply(view_.get(), std::move(reply));
+    }
     static std::uint64_t last_id = 0;
     const auto id = std::to_string(++last_id);
-    // With its terminating zero: the web process reads it where it lies.
-    g_autoptr(GBytes) content = bytes_taking(std::move(reply), true);
     const auto name = std::string(web_process::kReplyPrefix) + id;
     webkit_web_view_send_message_to_page(
-        view_.get(),
-        webkit_user_message_new(name.c_str(), g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, content, TRUE)),
-        nullptr, nullptr, nullptr);
+        view_.get(), webkit_user_message_new_with_fd_list(name.c_str(), nullptr, files), nullptr, nullptr, nullptr);
     return "#" + id;
 }
 

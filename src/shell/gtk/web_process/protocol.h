@@ -6,7 +6,8 @@ namespace orbiquill::shell::web_process {
 
 // From the module, once its page exists: large replies may come to it.
 inline constexpr const char* kDirectReplies = "orbiquill:direct-replies";
-// To the module: a reply, followed by its id; its text, with a terminating zero, is the parameter (a byte string).
+// To the module: a reply, followed by its id. Its text, with a terminating zero, is in the one file that comes with the
+// message: a sealed file in memory, which the module maps where it is.
 inline constexpr const char* kReplyPrefix = "orbiquill:reply:";
 // What the module calls on the page with the id and the value.
 inline constexpr const char* kReceiver = "__orbiquillReply";

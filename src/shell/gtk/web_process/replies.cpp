@@ -1,5 +1,7 @@
 // Loaded by WebKit into the web process of every window: hands a large reply to its page as a value read here, from
-// the text that came in one message, instead of a text that the page fetches in small pieces and parses again.
+// the text in the file that came with one message, instead of a text that the page fetches in small pieces and parses
+// again.
+#include <glib/gstdio.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <dlfcn.h>
@@ -40,12 +42,13 @@ gboolean receive(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     g_autoptr(JSCValue) receiver = jsc_context_get_value(context, kReceiver);
     if (!jsc_value_is_function(receiver)) return TRUE;
 
-    // The text comes with its terminating zero.
-    GVariant* text = webkit_user_message_get_parameters(message);
-    gsize size = 0;
-    const auto* json = text && g_variant_is_of_type(text, G_VARIANT_TYPE_BYTESTRING)
-                           ? static_cast<const char*>(g_variant_get_fixed_array(text, &size, 1))
-                           : nullptr;
+    // The text, with its terminating zero, is in the file that came with the message.
+    GUnixFDList* files = webkit_user_message_get_fd_list(message);
+    const int file = files && g_unix_fd_list_get_length(files) == 1 ? g_unix_fd_list_get(files, 0, nullptr) : -1;
+    g_autoptr(GMappedFile) mapped = file >= 0 ? g_mapped_file_new_from_fd(file, FALSE, nullptr) : nullptr;
+    if (file >= 0) g_close(file, nullptr);
+    const gsize size = mapped ? g_mapped_file_get_length(mapped) : 0;
+    const char* json = mapped ? g_mapped_file_get_contents(mapped) : nullptr;
     const bool whole = size > 0 && json[size - 1] == '\0';
     const char* id = name + std::strlen(kReplyPrefix);
     auto* global = static_cast<JSGlobalContextRef>(g_object_get_data(G_OBJECT(page), kPageGlobal));
