@@ -91,8 +91,9 @@ bool is_app_url(const char* url) {
 Owned<WebKitWebContext> make_web_context(const AssetTable& assets) {
     const Owned<WebKitWebsiteDataManager> data(new_data_manager());
     Owned<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data.get()));
-    // One page, from memory: a browser's caches and spare processes would only take room.
-    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // One page, from memory, but with a cache that keeps what nothing holds yet: without one, the modules that the page
+    // preloads are dropped as they arrive and fetched again when they are imported, a turn later.
+    webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     // Installed as it is built: lib/orbiquill/web-process beside the program's bin.
     const auto extensions = platform::executable_path().parent_path().parent_path() / "lib/orbiquill/web-process";
     webkit_web_context_set_web_extensions_directory(context.get(), extensions.c_str());
