@@ -2,6 +2,9 @@
 #include <fmt/format.h>
 #include <signal.h>
 
+#include "support/conda_prefix.h"
+#include "support/headless.h"
+#include "support/volume_fixture.h"
 #include "window/desktop_app.h"
 
 namespace orbiquill::test {
@@ -83,6 +86,48 @@ TEST_F(PageTest, LargeRepliesArriveWholeAsValuesThatTheWebProcessRead) {
         EXPECT_THAT(app.next_report(), IsJson(fmt::format("[true,{}]", (3 << 20) + 4)));
     }
     EXPECT_THAT(app.next_report(), IsJson(R"([true,"function"])"));
+}
+
+TEST_F(PageTest, TheLargeArraysOfAReplyAreReadWhenThePageFirstGetsThemAndTheWholeIsTheAnswer) {
+    // Three environments whose records take hundreds of kilobytes, and a small one, on a volume of their own: a
+    // scan's answer of more than a megabyte.
+    VolumeFixture volume;
+    const auto stick = volume.folder("media/u/USB");
+    volume.block_device(254, 0, "devices/pci0000:00/0000:00:02.0/virtio1/block/vda");
+    volume.mount({.major = 254, .minor = 0, .mount_path = stick, .fs_type = "ext4", .source = "/dev/vda"});
+    for (const char* name : {"a", "b", "c"}) {
+        const CondaPrefix environment(stick / "Orbiquill/envs" / name);
+        for (int n = 0; n < 1500; ++n) environment.package(fmt::format("package-{:04}", n), "1.0." + std::to_string(n));
+    }
+    CondaPrefix(stick / "Orbiquill/envs/small").package("zlib", "1.3");
+    const Json args = {{"args", {{"volumeName", stick.string()}}}};
+    const auto answer = Headless().call("scan_conda_environments_cmd", args);
+    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_GT(answer->dump().size(), 1U << 20);
+
+    DesktopApp app("const args = " + args.dump() + R"(;
+        const scan = async () => {
+          const { value, error } = await invoke('scan_conda_environments_cmd', args);
+          return value ?? error;
+        };
+        const reply = await scan();
+        const environments = reply.installations[0].environments;
+        const kinds = () =>
+          environments.map((e) => ('get' in Object.getOwnPropertyDescriptor(e, 'packages') ? 'deferred' : 'read'));
+        const before = kinds();
+        const first = environments[1].packages;
+        const again = environments[1].packages;
+        const after = kinds();
+        environments[2].packages = 'set';
+        report([before, first.length, first === again, after, environments[2].packages, kinds()]);
+        report(await scan());)");
+
+    // The small environment's records are read with the rest.
+    EXPECT_THAT(app.next_report(), IsJson(R"([["deferred","deferred","deferred","read"],1500,true,)"
+                                          R"(["deferred","read","deferred","read"],"set",)"
+                                          R"(["deferred","read","read","read"]])"));
+    // Read through, the whole is the answer, with its members in their order.
+    EXPECT_EQ(app.next_report(), *answer);
 }
 
 TEST_F(PageTest, WhereTheWebProcessCannotReadThemLargeRepliesAreFetchedAndOnlyOnce) {

@@ -29,10 +29,19 @@ export function isPrivateEnv(env: { locationKind?: unknown; isBase?: unknown; py
 
 /**
  * A row is plain data: a scan's answer holds hundreds of package records per environment, and deep reactivity would
- * wrap every one of them. A changed row is a new row.
+ * wrap every one of them. A changed row is a new row. The row takes the environment's members as they are: in the
+ * desktop window, the package records of a large answer are read when they are first got, not when a row is made.
  */
 export function toEnvRow(env: CondaEnvironmentInfo): EnvRow {
-  return markRaw({ ...env, isPrivate: isPrivateEnv(env) });
+  const members: PropertyDescriptorMap = {};
+  for (const [name, member] of Object.entries(Object.getOwnPropertyDescriptors(env))) {
+    if (!member.enumerable) continue;
+    // What a spread would give, except that an accessor stays one.
+    members[name] =
+      'value' in member ? { value: member.value, writable: true, enumerable: true, configurable: true } : member;
+  }
+  members.isPrivate = { value: isPrivateEnv(env), writable: true, enumerable: true, configurable: true };
+  return markRaw(Object.defineProperties({}, members) as EnvRow);
 }
 
 /** The environments of every installation in turn, in the scan's order. */

@@ -45,6 +45,39 @@ describe('private rows', () => {
   });
 });
 
+describe('rows of a scan', () => {
+  it('take the members as a spread would, but leave package records that are read when first got unread', () => {
+    let reads = 0;
+    const records = [{ name: 'numpy', version: '2.0' }];
+    const env = { name: 'demo', pythonPath: sandbox, locationKind: '沙箱', isBase: false, packageCount: 1 };
+    Object.defineProperty(env, 'packages', {
+      get: () => (++reads, records),
+      enumerable: true,
+      configurable: true,
+    });
+    Object.defineProperty(env, 'hidden', { value: 1, enumerable: false });
+    const row = rowsOfScan({ installations: [{ environments: [env] }] } as never)[0]!;
+
+    expect(reads).toBe(0);
+    expect(Object.keys(row)).toEqual([
+      'name',
+      'pythonPath',
+      'locationKind',
+      'isBase',
+      'packageCount',
+      'packages',
+      'isPrivate',
+    ]);
+    expect(row.isPrivate).toBe(true);
+    expect(row.packages).toBe(records);
+    expect(reads).toBe(1);
+    expect(isReactive(reactive({ rows: [row] }).rows[0])).toBe(false);
+    // The row's own members, unlike the environment's, can be changed.
+    row.name = 'renamed';
+    expect([row.name, env.name]).toEqual(['renamed', 'demo']);
+  });
+});
+
 describe('active rows', () => {
   const row = { name: 'demo', pythonPath: sandbox };
   it.each([

@@ -7,7 +7,11 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "shell/gtk/web_process/deferred_arrays.h"
 #include "shell/gtk/web_process/protocol.h"
 
 namespace {
@@ -20,6 +24,88 @@ constexpr const char* kPageContext = "orbiquill-page-context";
 constexpr const char* kPageGlobal = "orbiquill-page-global";
 // Set on the page once its window has been handed a large reply.
 constexpr const char* kPageHanded = "orbiquill-page-handed";
+// The page's function that puts the deferred arrays in their places (kDefer).
+constexpr const char* kPageDefer = "orbiquill-page-defer";
+
+// Arrays of fewer bytes are read with the rest.
+constexpr std::size_t kLeastDeferred = 16 << 10;
+
+// Makes each deferred array's member an accessor that reads it (`read(n)`, the n-th of `paths`) when it is first got,
+// and then becomes the plain value on the object that it was got from; a copy of the object made with its accessors
+// shares what was read. Set, the member is the value set.
+constexpr const char* kDefer = R"js((function (root, paths, read) {
+  paths.forEach((path, n) => {
+    let owner = root;
+    for (const step of path.slice(0, -1)) owner = owner[step];
+    const name = path[path.length - 1];
+    const settle = (target, value) => {
+      try {
+        Object.defineProperty(target, name, { value, writable: true, enumerable: true, configurable: true });
+      } catch {}
+      return value;
+    };
+    let value;
+    let known = false;
+    Object.defineProperty(owner, name, {
+      get() {
+        if (!known) [value, known] = [read(n), true];
+        return settle(this, value);
+      },
+      set(set) {
+        settle(this, set);
+      },
+      enumerable: true,
+      configurable: true,
+    });
+  });
+  return root;
+}))js";
+
+// What the accessors of one reply read from: the file, mapped as long as any of them may still read.
+struct Deferred {
+    GMappedFile* file;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+};
+
+JSCValue* read_deferred(guint n, gpointer data) {
+    const auto* deferred = static_cast<Deferred*>(data);
+    JSCContext* context = jsc_context_get_current();
+    if (n >= deferred->spans.size()) return jsc_value_new_undefined(context);
+    const auto [begin, end] = deferred->spans[n];
+    const std::string text(g_mapped_file_get_contents(deferred->file) + begin, end - begin);
+    JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+    return value ? value : jsc_value_new_undefined(context);
+}
+
+void forget_deferred(gpointer data) {
+    auto* deferred = static_cast<Deferred*>(data);
+    g_mapped_file_unref(deferred->file);
+    delete deferred;
+}
+
+// The reply's value. Its large innermost arrays are read when the page first gets them: the rows of a scan's answer
+// show at once, and the package records of an environment are read when it is chosen.
+JSCValue* read_reply(JSCContext* context, JSCValue* defer, GMappedFile* file) {
+    const std::string_view json(g_mapped_file_get_contents(file), g_mapped_file_get_length(file) - 1);
+    auto arrays =
+        defer && jsc_value_is_function(defer) ? deferred_arrays(json, kLeastDeferred) : std::vector<DeferredArray>{};
+    if (arrays.empty()) return jsc_value_new_from_json(context, json.data());
+    g_autoptr(JSCValue) rest = jsc_value_new_from_json(context, without(json, arrays).c_str());
+    if (!rest) return nullptr;
+    std::string paths = "[";
+    auto* deferred = new Deferred{g_mapped_file_ref(file), {}};
+    for (const auto& array : arrays) {
+        if (paths.size() > 1) paths += ',';
+        paths += array.path;
+        deferred->spans.emplace_back(array.begin, array.end);
+    }
+    paths += ']';
+    g_autoptr(JSCValue) steps = jsc_value_new_from_json(context, paths.c_str());
+    g_autoptr(JSCValue) read = jsc_value_new_function(context, nullptr, G_CALLBACK(read_deferred), deferred,
+                                                      forget_deferred, JSC_TYPE_VALUE, 1, G_TYPE_UINT);
+    return jsc_value_function_call(defer, JSC_TYPE_VALUE, rest, JSC_TYPE_VALUE, steps, JSC_TYPE_VALUE, read,
+                                   G_TYPE_NONE);
+}
 
 // Collects the window's garbage before returning, where JavaScriptCore offers it (a C function that it exports but
 // does not declare); otherwise only hints that a collection would be worth it.
@@ -58,7 +144,8 @@ gboolean receive(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     if (global && g_object_get_data(G_OBJECT(page), kPageHanded)) collect_now(global);
     g_object_set_data(G_OBJECT(page), kPageHanded, GINT_TO_POINTER(1));
     g_autoptr(JSCValue) called = nullptr;
-    if (g_autoptr(JSCValue) value = whole ? jsc_value_new_from_json(context, json) : nullptr) {
+    auto* defer = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(page), kPageDefer));
+    if (g_autoptr(JSCValue) value = whole ? read_reply(context, defer, mapped) : nullptr) {
         called = jsc_value_function_call(receiver, G_TYPE_STRING, id, JSC_TYPE_VALUE, value, G_TYPE_NONE);
     } else {
         // The call fails, as the page's own parser would have made it fail, rather than wait for ever.
@@ -88,6 +175,8 @@ void keep_context(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, g
     g_object_set_data(G_OBJECT(page), kPageGlobal, webkit_frame_get_javascript_global_context(frame));
     G_GNUC_END_IGNORE_DEPRECATIONS
     g_object_set_data(G_OBJECT(page), kPageHanded, nullptr);
+    g_autoptr(JSCContext) context = webkit_frame_get_js_context(frame);
+    g_object_set_data_full(G_OBJECT(page), kPageDefer, jsc_context_evaluate(context, kDefer, -1), g_object_unref);
 }
 
 }  // namespace

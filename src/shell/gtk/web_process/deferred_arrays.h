@@ -1,0 +1,31 @@
+// Which arrays of a large reply the web process leaves as text until the page first reads them: a scan's answer is
+// mostly package records, and the page reads those of one environment at a time.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orbiquill::shell::web_process {
+
+struct DeferredArray {
+    // The text from its `[` to its `]`, both included.
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    // The way to it from the top: a JSON array of the members' names, as the text writes them, and of the elements'
+    // indexes; the last is the member whose value it is.
+    std::string path;
+
+    bool operator==(const DeferredArray&) const = default;
+};
+
+// The arrays of at least `least` bytes that are the value of an object's member and hold no such array themselves, in
+// the order of the text. None when the text's brackets and strings do not pair up: then it is read as a whole, and
+// its parser says what is wrong.
+std::vector<DeferredArray> deferred_arrays(std::string_view json, std::size_t least);
+
+// The text with each of `arrays` as null.
+std::string without(std::string_view json, const std::vector<DeferredArray>& arrays);
+
+}  // namespace orbiquill::shell::web_process
