@@ -87,6 +87,7 @@ void forget_deferred(gpointer data) {
 // show at once, and the package records of an environment are read when it is chosen.
 JSCValue* read_reply(JSCContext* context, JSCValue* defer, GMappedFile* file) {
     const std::string_view json(g_mapped_file_get_contents(file), g_mapped_file_get_length(file) - 1);
+    jsc_context_clear_exception(context);
     auto arrays =
         defer && jsc_value_is_function(defer) ? deferred_arrays(json, kLeastDeferred) : std::vector<DeferredArray>{};
     if (arrays.empty()) return jsc_value_new_from_json(context, json.data());
@@ -103,8 +104,12 @@ JSCValue* read_reply(JSCContext* context, JSCValue* defer, GMappedFile* file) {
     g_autoptr(JSCValue) steps = jsc_value_new_from_json(context, paths.c_str());
     g_autoptr(JSCValue) read = jsc_value_new_function(context, nullptr, G_CALLBACK(read_deferred), deferred,
                                                       forget_deferred, JSC_TYPE_VALUE, 1, G_TYPE_UINT);
-    return jsc_value_function_call(defer, JSC_TYPE_VALUE, rest, JSC_TYPE_VALUE, steps, JSC_TYPE_VALUE, read,
-                                   G_TYPE_NONE);
+    JSCValue* value =
+        jsc_value_function_call(defer, JSC_TYPE_VALUE, rest, JSC_TYPE_VALUE, steps, JSC_TYPE_VALUE, read, G_TYPE_NONE);
+    // Placed, or failed as a reply that cannot be read.
+    if (value && !jsc_context_get_exception(context)) return value;
+    if (value) g_object_unref(value);
+    return nullptr;
 }
 
 // Collects the window's garbage before returning, where JavaScriptCore offers it (a C function that it exports but
