@@ -70,11 +70,15 @@ struct Deferred {
 JSCValue* read_deferred(guint n, gpointer data) {
     const auto* deferred = static_cast<Deferred*>(data);
     JSCContext* context = jsc_context_get_current();
-    if (n >= deferred->spans.size()) return jsc_value_new_undefined(context);
-    const auto [begin, end] = deferred->spans[n];
-    const std::string text(g_mapped_file_get_contents(deferred->file) + begin, end - begin);
-    JSCValue* value = jsc_value_new_from_json(context, text.c_str());
-    return value ? value : jsc_value_new_undefined(context);
+    JSCValue* value = nullptr;
+    if (n < deferred->spans.size()) {
+        const auto [begin, end] = deferred->spans[n];
+        const std::string text(g_mapped_file_get_contents(deferred->file) + begin, end - begin);
+        value = jsc_value_new_from_json(context, text.c_str());
+    }
+    // Getting the member then throws, as reading the whole reply would have failed.
+    if (!value && !jsc_context_get_exception(context)) jsc_context_throw(context, "unreadable reply");
+    return value;
 }
 
 void forget_deferred(gpointer data) {
