@@ -56,10 +56,6 @@ Result<> use_write_ahead_log(Connection& connection) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // SQLite's own point for a checkpoint after a commit.
 constexpr int kLongLogPages = 1000;
 

@@ -16,8 +16,6 @@ struct DeferredArray {
     // The way to it from the top: a JSON array of the members' names, as the text writes them, and of the elements'
     // indexes; the last is the member whose value it is.
     std::string path;
-
-    bool operator==(const DeferredArray&) const = default;
 };
 
 // The arrays of at least `least` bytes that are the value of an object's member and hold no such array themselves, in
