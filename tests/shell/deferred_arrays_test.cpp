@@ -22,9 +22,9 @@ void PrintTo(const Found& found, std::ostream* out) {
     *out << found.path << " = " << found.text;
 }
 
-std::vector<Found> found_in(std::string_view json, std::size_t least) {
+std::vector<Found> found_in(std::string_view json, std::size_t least, std::size_t large) {
     std::vector<Found> found;
-    for (const auto& array : deferred_arrays(json, least)) {
+    for (const auto& array : deferred_arrays(json, least, large)) {
         found.push_back({array.path, std::string(json.substr(array.begin, array.end - array.begin))});
     }
     return found;
@@ -87,8 +87,42 @@ TEST(DeferredArraysTest, TheLargeInnermostArraysThatAreMembersAreFoundWithTheWay
     };
     for (const auto& [what, json, least, found, rest] : cases) {
         SCOPED_TRACE(what);
-        EXPECT_THAT(found_in(json, least), ElementsAreArray(found));
-        EXPECT_EQ(without(json, deferred_arrays(json, least)), rest);
+        EXPECT_THAT(found_in(json, least, least), ElementsAreArray(found));
+        EXPECT_EQ(without(json, deferred_arrays(json, least, least)), rest);
+    }
+}
+
+TEST(DeferredArraysTest, SmallerArraysAreDeferredUnlessTheyLieInOneThatIsOrHoldALargeOne) {
+    struct Case {
+        const char* what;
+        std::string json;
+        std::vector<Found> found;
+        std::string rest;
+    };
+    // At least 10 bytes are deferred; an array that holds one of 30 or more is not.
+    const std::string records = R"([{"n":"a","d":["x","y","z"]},{"n":"b"}])";
+    const Case cases[] = {
+        {"a scan's shape: package records and histories, not the list of environments",
+         R"({"envs":[{"name":"e","packages":)" + records + R"(,"history":[1,2,3,4,5]}]})",
+         {{R"(["envs",0,"packages"])", records}, {R"(["envs",0,"history"])", "[1,2,3,4,5]"}},
+         R"({"envs":[{"name":"e","packages":null,"history":null}]})"},
+        {"the small lists inside deferred records are read with them",
+         R"({"p":[{"d":[1,2,3,4,5]},{"d":[6,7,8,9,0]}]})",
+         {{R"(["p"])", R"([{"d":[1,2,3,4,5]},{"d":[6,7,8,9,0]}])"}},
+         R"({"p":null})"},
+        {"a large list inside records leaves them, and is deferred by itself",
+         R"({"p":[{"d":[1,2,3,4,5,6,7,8,9,10,11,12,13]},{"n":1}]})",
+         {{R"(["p",0,"d"])", "[1,2,3,4,5,6,7,8,9,10,11,12,13]"}},
+         R"({"p":[{"d":null},{"n":1}]})"},
+        {"an array of records whose own lists are all small is deferred whole",
+         R"({"e":[{"h":[1,2,3,4]},{"h":[5,6,7,8]}]})",
+         {{R"(["e"])", R"([{"h":[1,2,3,4]},{"h":[5,6,7,8]}])"}},
+         R"({"e":null})"},
+    };
+    for (const auto& [what, json, found, rest] : cases) {
+        SCOPED_TRACE(what);
+        EXPECT_THAT(found_in(json, 10, 30), ElementsAreArray(found));
+        EXPECT_EQ(without(json, deferred_arrays(json, 10, 30)), rest);
     }
 }
 
@@ -97,7 +131,7 @@ TEST(DeferredArraysTest, ATextWhoseBracketsOrStringsDoNotPairUpDefersNothing) {
          {R"({"a":[1,2,3,4,5,6,7,8,9])", R"({"a":[1,2,3,4,5,6,7,8,9]}})", R"({"a":[1,2,3,4,5,6,7,8,9}])",
           R"({"a":[1,2,3,4,5,6,7,8,9],"b":"open})", R"({"a":[1,2,3,4,5,6,7,8,9],"b":"\"})", "]"}) {
         SCOPED_TRACE(json);
-        EXPECT_THAT(deferred_arrays(json, 4), IsEmpty());
+        EXPECT_THAT(deferred_arrays(json, 4, 4), IsEmpty());
     }
 }
 

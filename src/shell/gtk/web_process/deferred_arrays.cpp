@@ -12,7 +12,7 @@ struct Open {
     std::string_view name;
     std::size_t index = 0;
     bool expects_name = false;
-    bool holds_deferred = false;
+    bool holds_large = false;
 };
 
 // Where the string that starts at `quote` ends (its closing quote), or npos.
@@ -43,7 +43,7 @@ std::string path_to(const std::vector<Open>& ancestors) {
 
 }  // namespace
 
-std::vector<DeferredArray> deferred_arrays(std::string_view json, std::size_t least) {
+std::vector<DeferredArray> deferred_arrays(std::string_view json, std::size_t least, std::size_t large) {
     std::vector<DeferredArray> found;
     std::vector<Open> open;
     for (std::size_t at = 0; at < json.size(); ++at) {
@@ -75,12 +75,14 @@ std::vector<DeferredArray> deferred_arrays(std::string_view json, std::size_t le
                 open.pop_back();
                 if (open.empty()) break;
                 auto& parent = open.back();
-                if (!closed.object && !closed.holds_deferred && at + 1 - closed.begin >= least && parent.object) {
+                const auto size = at + 1 - closed.begin;
+                const bool member_array = !closed.object && parent.object;
+                if (member_array && !closed.holds_large && size >= least) {
+                    // Those found inside it are read with it.
+                    while (!found.empty() && found.back().begin > closed.begin) found.pop_back();
                     found.push_back({closed.begin, at + 1, path_to(open)});
-                    parent.holds_deferred = true;
-                } else if (closed.holds_deferred) {
-                    parent.holds_deferred = true;
                 }
+                if (closed.holds_large || (member_array && size >= large)) parent.holds_large = true;
                 break;
             }
             default: break;

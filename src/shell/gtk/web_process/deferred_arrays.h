@@ -18,10 +18,11 @@ struct DeferredArray {
     std::string path;
 };
 
-// The arrays of at least `least` bytes that are the value of an object's member and hold no such array themselves, in
-// the order of the text. None when the text's brackets and strings do not pair up: then it is read as a whole, and
-// its parser says what is wrong.
-std::vector<DeferredArray> deferred_arrays(std::string_view json, std::size_t least);
+// The arrays of at least `least` bytes that are the value of an object's member, in the order of the text, but none
+// that holds such an array of `large` bytes or more (at least `least`), nor one that lies in another that is found.
+// For a scan: each environment's package records and its history, not the list of environments. None when the text's
+// brackets and strings do not pair up: then it is read as a whole, and its parser says what is wrong.
+std::vector<DeferredArray> deferred_arrays(std::string_view json, std::size_t least, std::size_t large);
 
 // The text with each of `arrays` as null.
 std::string without(std::string_view json, const std::vector<DeferredArray>& arrays);

@@ -27,8 +27,10 @@ constexpr const char* kPageHanded = "orbiquill-page-handed";
 // The page's function that puts the deferred arrays in their places (kDefer).
 constexpr const char* kPageDefer = "orbiquill-page-defer";
 
-// Arrays of fewer bytes are read with the rest.
-constexpr std::size_t kLeastDeferred = 16 << 10;
+// Arrays of fewer bytes are read with the rest. One that holds an array of the larger size is read with the rest too,
+// but the large one is not: a scan's list of environments stays, their package records and histories are deferred.
+constexpr std::size_t kLeastDeferred = 4 << 10;
+constexpr std::size_t kLargeDeferred = 16 << 10;
 
 // Makes each deferred array's member an accessor that reads it (`read(n)`, the n-th of `paths`) when it is first got,
 // and then becomes the plain value on the object that it was got from; a copy of the object made with its accessors
@@ -92,8 +94,8 @@ void forget_deferred(gpointer data) {
 JSCValue* read_reply(JSCContext* context, JSCValue* defer, GMappedFile* file) {
     const std::string_view json(g_mapped_file_get_contents(file), g_mapped_file_get_length(file) - 1);
     jsc_context_clear_exception(context);
-    auto arrays =
-        defer && jsc_value_is_function(defer) ? deferred_arrays(json, kLeastDeferred) : std::vector<DeferredArray>{};
+    auto arrays = defer && jsc_value_is_function(defer) ? deferred_arrays(json, kLeastDeferred, kLargeDeferred)
+                                                        : std::vector<DeferredArray>{};
     if (arrays.empty()) return jsc_value_new_from_json(context, json.data());
     g_autoptr(JSCValue) rest = jsc_value_new_from_json(context, without(json, arrays).c_str());
     if (!rest) return nullptr;
