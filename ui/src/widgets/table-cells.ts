@@ -2,7 +2,10 @@ import type { CSSProperties } from 'vue';
 import { cssLength } from './css-length';
 import type { SortOrder, TableColumn } from './types';
 
-const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+// Made when a table is first sorted by text: a collator loads its locale's rules, which a start need not wait for.
+let collator: Intl.Collator | undefined;
+const collate = (a: string, b: string) =>
+  (collator ??= new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' })).compare(a, b);
 
 export const fieldOf = (row: object, key: string): unknown => (row as Record<string, unknown>)[key];
 export const isEmptyValue = (value: unknown) => value === undefined || value === null || value === '';
@@ -23,7 +26,7 @@ export function sortRows<Row extends object>(rows: readonly Row[], column: Table
   function compare(a: SortValue, b: SortValue): number {
     if (a === null || b === null) return Number(a === null) - Number(b === null);
     if (typeof a === 'number' && typeof b === 'number') return direction * (a - b);
-    return direction * collator.compare(String(a), String(b));
+    return direction * collate(String(a), String(b));
   }
 
   return rows
