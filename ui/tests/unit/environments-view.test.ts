@@ -148,12 +148,16 @@ describe('loading', () => {
     expect(view.text()).toContain('No Conda executable found.');
   });
 
+  // Rows are at least 92 pixels tall: a window 800 high holds 9 of them, one 2160 high 24.
   it.each([
-    ['a long list into an empty view draws one screenful first and the rest in the next frame', 30, [24, 24, 30]],
-    ['a short one draws all at once', 12, [12, 12, 12]],
-  ])('%s', async (_, count, drawn) => {
+    ['a long list into an empty view draws one screenful first and the rest in the next frame', 800, 30, [9, 9, 30]],
+    ['a taller window draws more of it first', 2160, 30, [24, 24, 30]],
+    ['a window whose height is not known yet draws enough for the tallest', 0, 30, [24, 24, 30]],
+    ['a short one draws all at once', 800, 9, [9, 9, 9]],
+  ])('%s', async (_, height, count, drawn) => {
     const frames: FrameRequestCallback[] = [];
     vi.stubGlobal('requestAnimationFrame', (frame: FrameRequestCallback) => frames.push(frame));
+    vi.stubGlobal('innerHeight', height);
     const many = Array.from({ length: count }, (_, index) => env(`env${String(index).padStart(2, '0')}`));
     hostWith({ load_conda_env_cache_cmd: () => cached(...many) });
     const view = await mountView();
@@ -170,6 +174,8 @@ describe('loading', () => {
   it('a changed list of a listed volume is drawn whole at once', async () => {
     const frames: FrameRequestCallback[] = [];
     vi.stubGlobal('requestAnimationFrame', (frame: FrameRequestCallback) => frames.push(frame));
+    // Tall enough for the cached list to be drawn whole at once too.
+    vi.stubGlobal('innerHeight', 2160);
     const many = (count: number) => Array.from({ length: count }, (_, index) => env(`env${index}`));
     hostWith({
       load_conda_env_cache_cmd: () => cached(...many(20)),
