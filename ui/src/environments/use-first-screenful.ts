@@ -7,7 +7,7 @@ const shortestRow = 92;
 const tallestScreenful = 24;
 
 /** Rows enough to fill the window at its present height. */
-export function firstScreenful(): number {
+function firstScreenful(): number {
   return window.innerHeight > 0 ? Math.ceil(window.innerHeight / shortestRow) : tallestScreenful;
 }
 

@@ -18,10 +18,10 @@ struct DeferredArray {
     std::string path;
 };
 
-// The arrays of at least `least` bytes that are the value of an object's member, in the order of the text, but none
-// that holds such an array of `large` bytes or more (at least `least`), nor one that lies in another that is found.
-// For a scan: each environment's package records and its history, not the list of environments. None when the text's
-// brackets and strings do not pair up: then it is read as a whole, and its parser says what is wrong.
+// The arrays of at least `least` bytes that are the value of an object's member, in the order of the text, except one
+// that holds such a member array of `large` bytes or more, and one that lies in another that is found. For a scan:
+// each environment's package records and its history, not the list of environments. None when the text's brackets
+// and strings do not pair up: then it is read as a whole, and its parser says what is wrong.
 std::vector<DeferredArray> deferred_arrays(std::string_view json, std::size_t least, std::size_t large);
 
 // The text with each of `arrays` as null.

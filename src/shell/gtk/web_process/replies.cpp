@@ -89,8 +89,8 @@ void forget_deferred(gpointer data) {
     delete deferred;
 }
 
-// The reply's value. Its large innermost arrays are read when the page first gets them: the rows of a scan's answer
-// show at once, and the package records of an environment are read when it is chosen.
+// The reply's value. Its deferred arrays (deferred_arrays.h) are read when the page first gets them: the rows of a
+// scan's answer show at once, and the package records of an environment are read when it is chosen.
 JSCValue* read_reply(JSCContext* context, JSCValue* defer, GMappedFile* file) {
     const std::string_view json(g_mapped_file_get_contents(file), g_mapped_file_get_length(file) - 1);
     jsc_context_clear_exception(context);
