@@ -90,7 +90,10 @@ export function useEnvList(state: EnvState, props: EnvViewProps, emit: EnvViewEv
           return;
         }
         const result = await callBackend(() => backendApi.scanCondaEnvironmentsCmd({ volumeName: volume }));
-        if (isCurrent()) await applyAndReselect(result, volume, isCurrent);
+        if (!isCurrent()) return;
+        // As with the cache: the rows show once they are here, and which of them is active follows.
+        state.scanning = false;
+        await applyAndReselect(result, volume, isCurrent);
       } catch (error) {
         console.warn('[conda-env] scan failed', error);
         if (!cacheShown && !props.creatingJob && isCurrent()) clearList();

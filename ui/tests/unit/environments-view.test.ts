@@ -69,6 +69,33 @@ describe('loading', () => {
   });
 
   it.each([
+    ['a volume without a cache', false],
+    ['a listed volume scanned again', true],
+  ])('shows the rows of a scan of %s before it knows which one is active', async (_, listedFirst) => {
+    const active = deferred<object>();
+    let detections = 0;
+    hostWith({
+      load_conda_env_cache_cmd: () =>
+        listedFirst ? cached(env('demo')) : { hit: false, volumeMounted: true, result: null },
+      scan_conda_environments_cmd: () => scan(env('a'), env('b')),
+      detect_activated_conda_cmd: () => (listedFirst && detections++ === 0 ? notActive() : active.promise),
+    });
+    const view = await mountView();
+    if (listedFirst) {
+      expect(names(view)).toEqual(['demo']);
+      void (view.vm as unknown as { rescan: () => unknown }).rescan();
+      await flushPromises();
+    }
+    const dotsOn = () => view.findAll('.conda-env-item').map((row) => row.find('.conda-env-item__dot--on').exists());
+    expect(names(view)).toEqual(['a', 'b']);
+    expect(view.text()).not.toContain('Scanning');
+    expect(dotsOn()).toEqual([false, false]);
+    active.resolve({ isActivated: true, envName: 'b', prefix: `${volume}/Orbiquill/envs/b` });
+    await flushPromises();
+    expect(dotsOn()).toEqual([false, true]);
+  });
+
+  it.each([
     ['not applied', { applied: false, volumeMounted: true, result: scan() }],
     ['an unmounted volume', { applied: true, volumeMounted: false, result: scan() }],
   ])('a refresh answered with %s keeps the rows', async (_, answer) => {
