@@ -1,15 +1,14 @@
 import { defineAsyncComponent, type Component } from 'vue';
 import CondaEnv from './environments/conda-env.vue';
-import GeeEnv from './projects/gee_env.vue';
 import RightPannel from './right-pane/right-pannel.vue';
-import CondaTemplate from './templates/conda_template.vue';
 import { installUpdate, type UpdateInstaller } from './updater/updates';
-import Welcome from './welcome/welcome.vue';
 
 /**
  * What the root and the dashboard host. The frame already passes each of them its properties and handles its events
  * (see App.vue, dashboard.vue and dashboard-dialogs.vue), so a feature only adds its entry below. Without an entry
  * the frame says that the view is not available, and without a welcome flow a first start opens the dashboard.
+ * What the first frame of a start does not show has its code loaded when it is first built: the welcome flow when
+ * it is done, the views behind the Environments view.
  */
 export interface Hosted {
   welcome?: Component;
@@ -33,12 +32,12 @@ export const hosted: Hosted = {
   environments: CondaEnv,
   addConda: defineAsyncComponent(() => import('./environments/add_conda.vue')),
   addPackages: defineAsyncComponent(() => import('./environments/add_packages.vue')),
-  templates: CondaTemplate,
+  templates: defineAsyncComponent(() => import('./templates/conda_template.vue')),
   templateDialog: defineAsyncComponent(() => import('./templates/add_conda_template.vue')),
   rightPane: RightPannel,
-  projects: GeeEnv,
+  projects: defineAsyncComponent(() => import('./projects/gee_env.vue')),
   addProject: defineAsyncComponent(() => import('./projects/add_project.vue')),
-  welcome: Welcome,
+  welcome: defineAsyncComponent(() => import('./welcome/welcome.vue')),
   settings: defineAsyncComponent(() => import('./settings/settings.vue')),
   feedback: defineAsyncComponent(() => import('./feedback/feedback.vue')),
   installUpdate,

@@ -1,5 +1,6 @@
 import { flushPromises } from '@vue/test-utils';
 import { describe, expect, it, vi } from 'vitest';
+import { defineAsyncComponent, type Component } from 'vue';
 import App from '@/App.vue';
 import { extractOqtPaths } from '@/app/oqt-paths';
 import { hosted } from '@/hosted';
@@ -67,6 +68,28 @@ describe('start-up', () => {
     expect(app.find('.app-panel--dashboard-entering').exists()).toBe(true);
     await vi.advanceTimersByTimeAsync(3000);
     expect(app.find(welcomePanel).exists()).toBe(false);
+  });
+
+  it("builds the dashboard behind the welcome flow two frames after the flow shows, however late the flow's code comes", async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (frame: FrameRequestCallback) => frames.push(frame));
+    const code = deferred<Component>();
+    hosted.welcome = defineAsyncComponent(() => code.promise);
+    const { app } = await start({ welcomeCompleted: false });
+    const runFrames = async () => {
+      for (const frame of frames.splice(0)) frame(0);
+      await flushPromises();
+    };
+    const dashboardBuilt = () => app.find('.app-panel--dashboard .top-bar-title').exists();
+    for (let frame = 0; frame < 3; ++frame) await runFrames();
+    expect(dashboardBuilt()).toBe(false);
+
+    code.resolve(standIn());
+    await flushPromises();
+    for (const builtAfter of [false, true]) {
+      await runFrames();
+      expect(dashboardBuilt()).toBe(builtAfter);
+    }
   });
 
   it('without a welcome flow opens the dashboard and leaves the welcome for later', async () => {
@@ -142,6 +165,18 @@ describe('opened files', () => {
       await host.send('orbiquill-open-oqt', { paths: ['/a.oqt'] });
       expect(importFromFilePath.mock.calls).toEqual([['/a.oqt'], ['/b.oqt'], ...Array(again).fill(['/a.oqt'])]);
     }
+  });
+
+  it('wait for the Templates view when its code comes after them', async () => {
+    const importFromFilePath = vi.fn();
+    const code = deferred<Component>();
+    hosted.templates = defineAsyncComponent(() => code.promise);
+    await start({}, { take_pending_open_oqt_paths: () => ['/a.oqt'] });
+    expect(importFromFilePath).not.toHaveBeenCalled();
+
+    code.resolve(standIn([], { importFromFilePath }));
+    await flushPromises();
+    expect(importFromFilePath.mock.calls).toEqual([['/a.oqt']]);
   });
 
   it('are imported one after another, each to its own end, a failed one not stopping the rest', async () => {
