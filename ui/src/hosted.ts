@@ -1,14 +1,13 @@
 import { defineAsyncComponent, type Component } from 'vue';
 import CondaEnv from './environments/conda-env.vue';
-import RightPannel from './right-pane/right-pannel.vue';
 import { installUpdate, type UpdateInstaller } from './updater/updates';
 
 /**
  * What the root and the dashboard host. The frame already passes each of them its properties and handles its events
  * (see App.vue, dashboard.vue and dashboard-dialogs.vue), so a feature only adds its entry below. Without an entry
  * the frame says that the view is not available, and without a welcome flow a first start opens the dashboard.
- * What the first frame of a start does not show has its code loaded when it is first built: the welcome flow when
- * it is done, the views behind the Environments view.
+ * What the first frame of a start does not show has its code loaded when it is first built: the welcome flow once it
+ * is done, the views behind the Environments view, and the right pane, which stays closed until something is selected.
  */
 export interface Hosted {
   welcome?: Component;
@@ -34,7 +33,7 @@ export const hosted: Hosted = {
   addPackages: defineAsyncComponent(() => import('./environments/add_packages.vue')),
   templates: defineAsyncComponent(() => import('./templates/conda_template.vue')),
   templateDialog: defineAsyncComponent(() => import('./templates/add_conda_template.vue')),
-  rightPane: RightPannel,
+  rightPane: defineAsyncComponent(() => import('./right-pane/right-pannel.vue')),
   projects: defineAsyncComponent(() => import('./projects/gee_env.vue')),
   addProject: defineAsyncComponent(() => import('./projects/add_project.vue')),
   welcome: defineAsyncComponent(() => import('./welcome/welcome.vue')),
