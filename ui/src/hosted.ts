@@ -6,8 +6,8 @@ import { installUpdate, type UpdateInstaller } from './updater/updates';
  * What the root and the dashboard host. The frame already passes each of them its properties and handles its events
  * (see App.vue, dashboard.vue and dashboard-dialogs.vue), so a feature only adds its entry below. Without an entry
  * the frame says that the view is not available, and without a welcome flow a first start opens the dashboard.
- * What the first frame of a start does not show has its code loaded when it is first built: the welcome flow once it
- * is done, the views behind the Environments view, and the right pane, which stays closed until something is selected.
+ * What a start's first frame does not show has its code loaded when it is first built: the welcome flow, which a start
+ * after it never builds, the views behind the Environments view, and the right pane, closed until something is chosen.
  */
 export interface Hosted {
   welcome?: Component;
