@@ -1,12 +1,12 @@
 // Which arrays of a large reply the web process reads only when the page gets them.
-#include "shell/gtk/web_process/deferred_arrays.h"
+#include "shell/gtk/deferred_arrays.h"
 
 #include <gmock/gmock.h>
 
 #include <string>
 #include <vector>
 
-namespace orbiquill::shell::web_process {
+namespace orbiquill::shell {
 namespace {
 
 using ::testing::ElementsAreArray;
@@ -136,4 +136,4 @@ TEST(DeferredArraysTest, ATextWhoseBracketsOrStringsDoNotPairUpDefersNothing) {
 }
 
 }  // namespace
-}  // namespace orbiquill::shell::web_process
+}  // namespace orbiquill::shell

@@ -5,6 +5,7 @@
 #include "shell/gtk/automation.h"
 
 #include "platform/memory_file.h"
+#include "shell/gtk/deferred_arrays.h"
 #include "shell/gtk/web_context.h"
 #include "shell/gtk/web_process/protocol.h"
 #include "shell/log.h"
@@ -145,20 +146,62 @@ void WebView::follow_web_process() {
     });
 }
 
+namespace {
+
+struct HandedReply {
+    // The reply's text, and after it the text without its deferred arrays.
+    std::string contents;
+    std::size_t reply_size;
+    // The message's (web_process::kDeferredArrays), floating; none when the reply has no array to leave.
+    GVariant* parameters = nullptr;
+};
+
+// Found here, while the page is still being built, the arrays cost its thread nothing.
+HandedReply with_deferred_arrays(std::string reply) {
+    const auto reply_size = reply.size();
+    const auto arrays = deferred_arrays(reply, kLeastDeferred, kLargeDeferred);
+    if (arrays.empty()) return {std::move(reply), reply_size};
+    const auto rest = without(reply, arrays);
+    std::string paths = "[";
+    GVariantBuilder spans;
+    g_variant_builder_init(&spans, G_VARIANT_TYPE("at"));
+    for (const auto& array : arrays) {
+        if (paths.size() > 1) paths += ',';
+        paths += array.path;
+        g_variant_builder_add(&spans, "t", static_cast<guint64>(array.begin));
+        g_variant_builder_add(&spans, "t", static_cast<guint64>(array.end));
+    }
+    paths += ']';
+    const auto rest_begins = reply_size + 1;
+    reply.reserve(rest_begins + rest.size());
+    reply.push_back('\0');
+    reply += rest;
+    auto* parameters =
+        g_variant_new(web_process::kDeferredArrays, static_cast<guint64>(rest_begins), paths.c_str(), &spans);
+    return {std::move(reply), reply_size, parameters};
+}
+
+}  // namespace
+
 std::string WebView::hand_over(std::string reply) {
     if (!direct_replies_) return hold_reply(view_.get(), std::move(reply));
+    auto handed = with_deferred_arrays(std::move(reply));
     // With its terminating zero: the web process reads it where it lies, and nothing is copied on the way. Where no
     // such file can be made, the page fetches the reply instead.
-    const auto file = platform::sealed_memory_file("orbiquill-reply", {reply.c_str(), reply.size() + 1});
+    const auto file =
+        platform::sealed_memory_file("orbiquill-reply", {handed.contents.c_str(), handed.contents.size() + 1});
     g_autoptr(GUnixFDList) files = g_unix_fd_list_new();
     if (!file || g_unix_fd_list_append(files, file->get(), nullptr) < 0) {
-        return hold_reply(view_.get(), std::move(reply));
+        if (handed.parameters) g_variant_unref(g_variant_ref_sink(handed.parameters));
+        handed.contents.resize(handed.reply_size);
+        return hold_reply(view_.get(), std::move(handed.contents));
     }
     static std::uint64_t last_id = 0;
     const auto id = std::to_string(++last_id);
     const auto name = std::string(web_process::kReplyPrefix) + id;
-    webkit_web_view_send_message_to_page(
-        view_.get(), webkit_user_message_new_with_fd_list(name.c_str(), nullptr, files), nullptr, nullptr, nullptr);
+    webkit_web_view_send_message_to_page(view_.get(),
+                                         webkit_user_message_new_with_fd_list(name.c_str(), handed.parameters, files),
+                                         nullptr, nullptr, nullptr);
     return "#" + id;
 }
 

@@ -7,11 +7,11 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "shell/gtk/web_process/deferred_arrays.h"
 #include "shell/gtk/web_process/protocol.h"
 
 namespace {
@@ -26,11 +26,6 @@ constexpr const char* kPageGlobal = "orbiquill-page-global";
 constexpr const char* kPageHanded = "orbiquill-page-handed";
 // The page's function that puts the deferred arrays in their places (kDefer).
 constexpr const char* kPageDefer = "orbiquill-page-defer";
-
-// Arrays of fewer bytes are read with the rest. One that holds an array of the larger size is read with the rest too,
-// but the large one is not: a scan's list of environments stays, their package records and histories are deferred.
-constexpr std::size_t kLeastDeferred = 4 << 10;
-constexpr std::size_t kLargeDeferred = 16 << 10;
 
 // Makes each deferred array's member an accessor that reads it (`read(n)`, the n-th of `paths`) when it is first got,
 // and then becomes the plain value on the object that it was got from; a copy of the object made with its accessors
@@ -89,25 +84,45 @@ void forget_deferred(gpointer data) {
     delete deferred;
 }
 
+// Where the window found the reply's deferred arrays (protocol.h), if it found any that lie in it.
+struct Places {
+    std::size_t rest_begins = 0;
+    const char* paths = nullptr;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+};
+
+std::optional<Places> places_in(GVariant* parameters, const char* contents, std::size_t size) {
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kDeferredArrays))) return std::nullopt;
+    guint64 rest_begins = 0;
+    const char* paths = nullptr;
+    g_autoptr(GVariant) spans = nullptr;
+    g_variant_get(parameters, "(t&s@at)", &rest_begins, &paths, &spans);
+    gsize count = 0;
+    const auto* bounds = static_cast<const guint64*>(g_variant_get_fixed_array(spans, &count, sizeof(guint64)));
+    // The reply ends where the text without its arrays begins.
+    if (rest_begins == 0 || rest_begins >= size || contents[rest_begins - 1] != '\0') return std::nullopt;
+    if (count == 0 || count % 2 != 0) return std::nullopt;
+    Places places{static_cast<std::size_t>(rest_begins), paths, {}};
+    for (gsize n = 0; n < count; n += 2) {
+        if (bounds[n] >= bounds[n + 1] || bounds[n + 1] >= rest_begins) return std::nullopt;
+        places.spans.emplace_back(bounds[n], bounds[n + 1]);
+    }
+    return places;
+}
+
 // The reply's value. Its deferred arrays (deferred_arrays.h) are read when the page first gets them: the rows of a
 // scan's answer show at once, and the package records of an environment are read when it is chosen.
-JSCValue* read_reply(JSCContext* context, JSCValue* defer, GMappedFile* file) {
-    const std::string_view json(g_mapped_file_get_contents(file), g_mapped_file_get_length(file) - 1);
+JSCValue* read_reply(JSCContext* context, JSCValue* defer, GMappedFile* file, GVariant* parameters) {
+    const char* contents = g_mapped_file_get_contents(file);
+    const std::size_t size = g_mapped_file_get_length(file);
     jsc_context_clear_exception(context);
-    auto arrays = defer && jsc_value_is_function(defer) ? deferred_arrays(json, kLeastDeferred, kLargeDeferred)
-                                                        : std::vector<DeferredArray>{};
-    if (arrays.empty()) return jsc_value_new_from_json(context, json.data());
-    g_autoptr(JSCValue) rest = jsc_value_new_from_json(context, without(json, arrays).c_str());
+    auto places = defer && jsc_value_is_function(defer) ? places_in(parameters, contents, size) : std::nullopt;
+    if (!places) return jsc_value_new_from_json(context, contents);
+    g_autoptr(JSCValue) rest = jsc_value_new_from_json(context, contents + places->rest_begins);
     if (!rest) return nullptr;
-    std::string paths = "[";
-    auto* deferred = new Deferred{g_mapped_file_ref(file), {}};
-    for (const auto& array : arrays) {
-        if (paths.size() > 1) paths += ',';
-        paths += array.path;
-        deferred->spans.emplace_back(array.begin, array.end);
-    }
-    paths += ']';
-    g_autoptr(JSCValue) steps = jsc_value_new_from_json(context, paths.c_str());
+    g_autoptr(JSCValue) steps = jsc_value_new_from_json(context, places->paths);
+    if (!steps) return nullptr;
+    auto* deferred = new Deferred{g_mapped_file_ref(file), std::move(places->spans)};
     g_autoptr(JSCValue) read = jsc_value_new_function(context, nullptr, G_CALLBACK(read_deferred), deferred,
                                                       forget_deferred, JSC_TYPE_VALUE, 1, G_TYPE_UINT);
     JSCValue* value =
@@ -156,7 +171,8 @@ gboolean receive(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     g_object_set_data(G_OBJECT(page), kPageHanded, GINT_TO_POINTER(1));
     g_autoptr(JSCValue) called = nullptr;
     auto* defer = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(page), kPageDefer));
-    if (g_autoptr(JSCValue) value = whole ? read_reply(context, defer, mapped) : nullptr) {
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (g_autoptr(JSCValue) value = whole ? read_reply(context, defer, mapped, parameters) : nullptr) {
         called = jsc_value_function_call(receiver, G_TYPE_STRING, id, JSC_TYPE_VALUE, value, G_TYPE_NONE);
     } else {
         // The call fails, as the page's own parser would have made it fail, rather than wait for ever.

@@ -1,5 +1,6 @@
 // Which arrays of a large reply the web process leaves as text until the page first reads them: a scan's answer is
-// mostly package records, and the page reads those of one environment at a time.
+// mostly package records, and the page reads those of one environment at a time. The window finds them while the page
+// is still busy, and sends their places with the reply (web_process/protocol.h).
 #pragma once
 
 #include <cstddef>
@@ -7,7 +8,12 @@
 #include <string_view>
 #include <vector>
 
-namespace orbiquill::shell::web_process {
+namespace orbiquill::shell {
+
+// Arrays of fewer bytes are read with the rest. One that holds an array of the larger size is read with the rest too,
+// but the large one is not: a scan's list of environments stays, their package records and histories are deferred.
+inline constexpr std::size_t kLeastDeferred = 4 << 10;
+inline constexpr std::size_t kLargeDeferred = 16 << 10;
 
 struct DeferredArray {
     // The text from its `[` to its `]`, both included.
@@ -27,4 +33,4 @@ std::vector<DeferredArray> deferred_arrays(std::string_view json, std::size_t le
 // The text with each of `arrays` as null.
 std::string without(std::string_view json, const std::vector<DeferredArray>& arrays);
 
-}  // namespace orbiquill::shell::web_process
+}  // namespace orbiquill::shell

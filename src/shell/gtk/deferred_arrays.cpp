@@ -1,8 +1,8 @@
-#include "shell/gtk/web_process/deferred_arrays.h"
+#include "shell/gtk/deferred_arrays.h"
 
 #include <cstring>
 
-namespace orbiquill::shell::web_process {
+namespace orbiquill::shell {
 namespace {
 
 struct Open {
@@ -102,4 +102,4 @@ std::string without(std::string_view json, const std::vector<DeferredArray>& arr
     return rest.append(json.substr(from));
 }
 
-}  // namespace orbiquill::shell::web_process
+}  // namespace orbiquill::shell
