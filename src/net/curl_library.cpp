@@ -43,8 +43,8 @@ bool find(void* handle, const char* name, Function& function) {
 
 Library open_curl() {
     void* handle = orbiquill::platform::open_library(kLibrary);
-    Library found;
     if (!handle) return {};
+    Library found;
     const bool complete =
         find(handle, "curl_easy_cleanup", found.easy_cleanup) &&
         find(handle, "curl_easy_getinfo", found.easy_getinfo) && find(handle, "curl_easy_init", found.easy_init) &&
