@@ -1,6 +1,7 @@
 #include "features/environments/env_manifest.h"
 
 #include <fmt/format.h>
+#include <re2/re2.h>
 
 #include <algorithm>
 #include <regex>
@@ -72,13 +73,49 @@ std::string dependency_line(std::string_view indentation, std::string_view name,
 std::string pip_lines(const std::vector<EnvDependency>& dependencies) {
     std::string lines;
     for (const auto& [name, version] : dependencies) {
-        const auto public_version = text::trim(std::string_view(version).substr(0, version.find('+')));
-        lines += dependency_line("    ", pip_distribution_name(name), "==", public_version);
+        lines += dependency_line("    ", pip_distribution_name(name), "==", public_pip_version(version));
     }
     return lines;
 }
 
+std::string_view without_dangling_separators(std::string_view text) {
+    return text.substr(0, text.find_last_not_of(".,-_+=!<>~|") + 1);
+}
+
+bool is_version_separator(char c) {
+    return c == '.' || c == '-' || c == '_';
+}
+
 }  // namespace
+
+std::string without_damaged_tail(std::string_view version) {
+    const auto label_start = version.find('+');
+    const auto release = without_dangling_separators(version.substr(0, label_start));
+    if (label_start == std::string_view::npos || release.empty()) return std::string(release);
+    const auto label = without_dangling_separators(version.substr(label_start + 1));
+    return label.empty() ? std::string(release) : fmt::format("{}+{}", release, label);
+}
+
+std::string_view public_pip_version(std::string_view version) {
+    return text::trim(version.substr(0, version.find('+')));
+}
+
+bool is_solvable_conda_version(std::string_view version) {
+    if (version.empty() || text::contains_any(version, "=<>!,")) return false;
+    if (is_version_separator(version.front()) || is_version_separator(version.back())) return false;
+    return std::ranges::adjacent_find(version, [](char a, char b) {
+               return is_version_separator(a) && is_version_separator(b);
+           }) == version.end();
+}
+
+bool is_solvable_pip_version(std::string_view version) {
+    static const RE2 pattern(
+        "(?i)v?(?:[0-9]+!)?[0-9]+(?:\\.[0-9]+)*"
+        "(?:[-_.]?(?:alpha|a|beta|b|preview|pre|c|rc)[-_.]?[0-9]*)?"
+        "(?:-[0-9]+|[-_.]?(?:post|rev|r)[-_.]?[0-9]*)?"
+        "(?:[-_.]?dev[-_.]?[0-9]*)?");
+    return RE2::FullMatch(public_pip_version(version), pattern);
+}
 
 std::string render_env_yaml(const EnvManifest& manifest, bool include_pip) {
     const auto selection = manifest.requested_only ? "requested_spec" : "all_soft_pins";

@@ -31,6 +31,21 @@ struct EnvManifest {
 // distribution as the package index knows it ("torch" for "pytorch"), with the version's public part (no "+cpu").
 std::string render_env_yaml(const EnvManifest& manifest, bool include_pip);
 
+// The version without the separators that a damaged record or a spec cut at a constraint leave at its end ("4.5."
+// gives 4.5, "," nothing). A local label is set aside first and kept: "2.1.0.+cpu" gives 2.1.0+cpu.
+std::string without_damaged_tail(std::string_view version);
+
+// What a pip line carries of a version: the public part, without the local label ("2.1.0+cpu" gives 2.1.0).
+std::string_view public_pip_version(std::string_view version);
+
+// Whether a conda solver reads the text after "name=" as one version: no empty component between ".", "-" and "_"
+// (which it treats alike), and none of "=<>!," that would make it a build pin or a constraint.
+bool is_solvable_conda_version(std::string_view version);
+
+// Whether pip reads the public part of the version as a version: epoch, release and pre-, post- and development
+// parts, in any of the spellings that pip normalises.
+bool is_solvable_pip_version(std::string_view version);
+
 // The trimmed text, without one pair of surrounding quotes.
 std::string_view unquote_value(std::string_view value);
 

@@ -50,6 +50,14 @@ std::optional<CondaEntry> split_conda_entry(std::string_view entry) {
     return CondaEntry{std::move(dependency), constrained || pieces.size() > 2};
 }
 
+// Whether the version lost a damaged tail.
+bool trim_damaged_tail(EnvDependency& dependency) {
+    auto trimmed = without_damaged_tail(dependency.version);
+    if (trimmed == dependency.version) return false;
+    dependency.version = std::move(trimmed);
+    return true;
+}
+
 // Python's version is replaced by a supported one before it is written.
 bool is_safe_to_write(const EnvDependency& dependency) {
     return dependency.name == "python" || is_safe_conda_entry(dependency.name, dependency.version);
@@ -111,6 +119,7 @@ private:
             if (kind == ManifestDependency::Kind::Conda) {
                 add_conda_entry(entry);
             } else if (auto dependency = accept_pip_entry(unquote_value(entry))) {
+                if (trim_damaged_tail(*dependency)) warn_trimmed(entry);
                 manifest.pip_dependencies.push_back(std::move(*dependency));
             } else {
                 warn("已丢弃未在白名单中的 pip 依赖: {}", entry);
@@ -134,22 +143,28 @@ private:
         if (!split) return warn_unrecognised(entry);
         cleaned_.builds_stripped |= split->stripped;
 
-        const auto& dependency = split->dependency;
+        auto& dependency = split->dependency;
+        // Trimmed before the safety check, which must see the version as it will be written.
+        const bool trimmed = dependency.name != "python" && trim_damaged_tail(dependency);
         if (is_platform_only_package(dependency.name)) {
             warn("已剔除平台专属包: {}", dependency.name);
         } else if (!is_valid_package_name(dependency.name)) {
             warn("已跳过非法包名: {}", dependency.name);
         } else if (!is_safe_to_write(dependency)) {
             warn_unrecognised(entry);
-        } else if (is_pypi_only_package(dependency.name)) {
-            warn("已将 {} 从 conda 段改走 pip 白名单", dependency.name);
-            cleaned_.manifest.pip_dependencies.push_back(dependency);
         } else {
-            conda_versions_[dependency.name] = dependency.version;
+            if (trimmed) warn_trimmed(entry);
+            if (is_pypi_only_package(dependency.name)) {
+                warn("已将 {} 从 conda 段改走 pip 白名单", dependency.name);
+                cleaned_.manifest.pip_dependencies.push_back(dependency);
+            } else {
+                conda_versions_[dependency.name] = dependency.version;
+            }
         }
     }
 
     void warn_unrecognised(std::string_view entry) { warn("已跳过无法识别的依赖: {}", entry); }
+    void warn_trimmed(std::string_view entry) { warn("已去掉版本末尾的分隔符: {}", entry); }
 
     Result<std::string> supported_python(const std::string& pin) {
         if (pin.empty()) {

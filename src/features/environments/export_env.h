@@ -55,8 +55,8 @@ std::string portable_version_pin(std::string_view name, std::string_view version
 std::string python_minor_pin(std::string_view version);
 
 // Cannot fail: unreadable records are skipped. A version loses the separators it would end in ("4.5." gives 4.5,
-// "," none). Entries whose name or version could change what the written file means are left out, with a warning in
-// the log.
+// "," none; a pip version's local label goes first). Entries whose name or version could change what the written file
+// means are left out, and a version that a solver would refuse leaves the name alone, each with a warning in the log.
 EnvManifest build_export_manifest(const CondaEnvironmentInfo& info);
 
 // The environment's folder, canonical, when the name and the interpreter name one environment directly in a

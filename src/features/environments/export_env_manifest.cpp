@@ -164,13 +164,8 @@ std::vector<std::string> export_channels(const CondaEnvironmentInfo& info) {
     return channels;
 }
 
-// "4.5." and "1.2," are what a damaged record or a spec cut at a constraint leave: no solver reads them as a version,
-// so the dangling separators go, and a version left empty with them.
 void drop_damaged_tails(std::vector<EnvDependency>& dependencies) {
-    for (auto& dependency : dependencies) {
-        auto& version = dependency.version;
-        version.erase(version.find_last_not_of(".,-_+=!<>~|") + 1);
-    }
+    for (auto& dependency : dependencies) dependency.version = without_damaged_tail(dependency.version);
 }
 
 // A name or version from a record that could read as more than a pin stays out of the file.
@@ -182,6 +177,17 @@ void drop_unsafe(std::vector<EnvDependency>& dependencies, std::string_view sect
                    text::debug_quote(dependency.name), text::debug_quote(dependency.version));
         return true;
     });
+}
+
+// A version that the solver would refuse leaves the name alone, as a record without a version does.
+template <class Check>
+void drop_unsolvable_versions(std::vector<EnvDependency>& dependencies, std::string_view section, Check is_solvable) {
+    for (auto& [name, version] : dependencies) {
+        if (version.empty() || is_solvable(version)) continue;
+        logs::warn(kExportEnvLogTarget, "已去掉求解器无法识别的{}版本，仅写出包名: {} {}", section,
+                   text::debug_quote(name), text::debug_quote(version));
+        version.clear();
+    }
 }
 
 }  // namespace
@@ -255,6 +261,7 @@ EnvManifest build_export_manifest(const CondaEnvironmentInfo& info) {
     drop_damaged_tails(conda);
     drop_unsafe(conda, "conda ",
                 [](const EnvDependency& each) { return is_safe_conda_entry(each.name, each.version); });
+    drop_unsolvable_versions(conda, "conda ", is_solvable_conda_version);
 
     VersionMap pip;
     for (const auto& package : info.packages) {
@@ -265,6 +272,7 @@ EnvManifest build_export_manifest(const CondaEnvironmentInfo& info) {
     drop_damaged_tails(manifest.pip_dependencies);
     drop_unsafe(manifest.pip_dependencies, "pip ",
                 [](const EnvDependency& each) { return is_safe_pip_version(each.version); });
+    drop_unsolvable_versions(manifest.pip_dependencies, "pip ", is_solvable_pip_version);
 
     manifest.channels = export_channels(info);
     manifest.name = portable_env_name(info.name);

@@ -84,6 +84,47 @@ TEST(ManifestCleaning, ReducesCondaEntriesToNameAndVersion) {
     }
 }
 
+// The separators that a damaged line ends in go, with a word in the warnings; a pip version keeps its local label.
+TEST(ManifestCleaning, TrimsTheDamagedTailsOfVersions) {
+    const std::string trimmed = "已去掉版本末尾的分隔符: ";
+    const struct {
+        std::string entry;
+        EnvDependency conda, pip;  // what the entry becomes, in the conda or the pip list
+        Texts warnings;
+    } cases[] = {
+        {"  - x=1.2,", {"x", "1.2"}, {}, {trimmed + "x=1.2,"}},
+        {"  - y=4.5.", {"y", "4.5"}, {}, {trimmed + "y=4.5."}},
+        {"  - z=1.0-_|", {"z", "1.0"}, {}, {trimmed + "z=1.0-_|"}},
+        {"  - w=2.0+local.", {"w", "2.0"}, {}, {}},
+        {"  - v=,", {"v", ""}, {}, {trimmed + "v=,"}},
+        {"  - u=1.0.=h1_0", {"u", "1.0"}, {}, {trimmed + "u=1.0.=h1_0", kStripped}},
+        {"  - pytorch=2.1.",
+         {},
+         {"pytorch", "2.1"},
+         {trimmed + "pytorch=2.1.", "已将 pytorch 从 conda 段改走 pip 白名单"}},
+        {"  - pip:\n    - forge3d==0.3.", {}, {"forge3d", "0.3"}, {trimmed + "forge3d==0.3."}},
+        {"  - pip:\n    - forge3d==0.3.+cpu", {}, {"forge3d", "0.3+cpu"}, {trimmed + "forge3d==0.3.+cpu"}},
+        {"  - pip:\n    - forge3d==.", {}, {"forge3d", ""}, {trimmed + "forge3d==."}},
+        // A line that would end like a package file once trimmed is no version.
+        {"  - a=1.conda.", {}, {}, {"已跳过无法识别的依赖: a=1.conda."}},
+        // Versions that need no change.
+        {"  - numpy=1.26.*", {"numpy", "1.26.*"}, {}, {}},
+        {"  - numpy=1.0_1-2", {"numpy", "1.0_1-2"}, {}, {}},
+        {"  - pip:\n    - forge3d==0.3+cpu", {}, {"forge3d", "0.3+cpu"}, {}},
+    };
+    for (const auto& [entry, conda, pip, warnings] : cases) {
+        SCOPED_TRACE(entry);
+        const auto cleaned = clean_after_python(entry);
+        auto expected = Dependencies{{"python", "3.12"}};
+        if (!conda.name.empty()) expected.push_back(conda);
+        EXPECT_EQ(cleaned.manifest.conda_dependencies, expected);
+        EXPECT_EQ(cleaned.manifest.pip_dependencies, pip.name.empty() ? Dependencies{} : Dependencies{pip});
+        EXPECT_EQ(cleaned.warnings, warnings);
+    }
+    EXPECT_THAT(render_env_yaml(clean_after_python("  - x=1.2,\n  - pip:\n    - forge3d==0.3.+cpu").manifest, true),
+                EndsWith("  - x=1.2\n  - pip\n  - pip:\n    - forge3d==0.3\n"));
+}
+
 TEST(ManifestCleaning, DropsCondaEntriesThatAreNoPlainPortablePackage) {
     const auto expect_dropped = [](const std::string& entry, const Texts& warnings) {
         const auto cleaned = clean_after_python("  - " + entry);

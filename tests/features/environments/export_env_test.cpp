@@ -1,5 +1,7 @@
 #include "features/environments/export_env.h"
 
+#include <map>
+
 #include "features/discovery/detect_conda_env.h"
 #include "support/app_fixture.h"
 #include "support/conda_prefix.h"
@@ -11,6 +13,7 @@ namespace {
 
 using namespace testing;
 using conda::EnvDependency;
+using conda::render_env_yaml;
 
 TEST(ExportRules, EnvironmentFolderOfAnInterpreter) {
     for (const auto& [python, folder] : std::vector<std::pair<std::string, std::string>>{
@@ -145,6 +148,113 @@ TEST_F(ExportManifest, LeavesOutWhatCouldReadAsMoreThanAPin) {
                 ElementsAre(EnvDependency{"python", "3.11"}, EnvDependency{"numpy", "1.26.4"}));
     EXPECT_THAT(manifest.pip_dependencies, IsEmpty());
     EXPECT_EQ(log.count("[export_env][WARN] 已跳过无法安全写出的"), 6) << testing::PrintToString(log.lines());
+}
+
+// Versions as the file finally holds them: one a solver refuses leaves the name alone, with a line in the log.
+TEST_F(ExportManifest, WritesOnlyCondaVersionsASolverReads) {
+    const struct {
+        std::string installed, written;  // written: the version after "=", empty for the name alone
+        bool logged;
+    } cases[] = {
+        {"1.26.4", "1.26.4", false},
+        {"2025a", "2025a", false},
+        {"2018.03.07", "2018.03.07", false},
+        {"1.0_1-2", "1.0_1-2", false},
+        {"1.26.*", "1.26.*", false},
+        {"4.5.", "4.5", false},
+        {"1.0.+abc", "1.0", false},
+        {",", "", false},
+        {"1..2", "", true},
+        {".5", "", true},
+        {"1._2", "", true},
+        {"1.0=abc", "", true},
+        {"1.0,2.0", "", true},
+        {"1!2.0", "", true},
+        {"1.0<2", "", true},
+        {"=1.0", "", true},
+    };
+    record("python", "3.11.9");
+    for (std::size_t i = 0; i < std::size(cases); ++i) record("v" + std::to_string(i), cases[i].installed);
+
+    const auto manifest = build();
+    const auto yaml = render_env_yaml(manifest, true);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& [installed, written, logged] = cases[i];
+        const auto name = "v" + std::to_string(i);
+        SCOPED_TRACE(installed);
+        EXPECT_THAT(manifest.conda_dependencies, Contains(EnvDependency{name, written}));
+        EXPECT_THAT(yaml, HasSubstr("\n  - " + (written.empty() ? name : name + "=" + written) + "\n"));
+        EXPECT_EQ(log.count("[export_env][WARN] 已去掉求解器无法识别的conda 版本，仅写出包名: \"" + name + "\""),
+                  logged ? 1 : 0);
+    }
+    EXPECT_EQ(log.count("已跳过无法安全写出的"), 0U) << testing::PrintToString(log.lines());
+}
+
+// Environments that conda itself wrote keep every version as their records hold it.
+TEST_F(ExportManifest, WritesTheVersionsOfPublishedRecordsAsTheyAre) {
+    const fs::path published = fs::path(ORBIQUILL_TESTDATA_DIR) / "conda-meta";
+    ASSERT_TRUE(has_shared_testdata(published));
+    for (const auto* name : {"envpy313tosx_whl", "py36-osx-whl", "envpy37win"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(env.path());
+        fs::create_directories(env.path());
+        fs::copy(published / name, env.path(), fs::copy_options::recursive);
+        put_file(env.path() / "bin/python", "");
+        std::map<std::string, std::string> recorded;
+        for (const auto& file : fs::directory_iterator(env.meta())) {
+            if (file.path().extension() != ".json") continue;
+            const auto each = Json::parse(file_content(file.path()));
+            recorded[each.at("name")] = each.at("version");
+        }
+
+        const auto manifest = build();
+        EXPECT_THAT(manifest.conda_dependencies, SizeIs(Ge(2U)));
+        for (const auto& [package, version] : manifest.conda_dependencies) {
+            if (package == "python") {
+                EXPECT_EQ(version, manifest.python_version);
+            } else {
+                EXPECT_EQ(version, recorded.at(package)) << package;
+            }
+        }
+    }
+    EXPECT_EQ(log.count("[export_env][WARN]"), 0U) << testing::PrintToString(log.lines());
+}
+
+// The public version is what the pip line carries: its local label goes before a damaged tail is trimmed, and one
+// that is not a version under the package index's rules leaves the name alone.
+TEST_F(ExportManifest, WritesOnlyPipVersionsAnIndexReads) {
+    const struct {
+        std::string distribution, installed, kept, line;
+        bool logged;
+    } cases[] = {
+        {"forge3d", "0.3.+abc", "0.3+abc", "forge3d==0.3", false},
+        {"torch", "2.1.0.+cpu", "2.1.0+cpu", "torch==2.1.0", false},
+        {"torch", "2.1.0_+cu121", "2.1.0+cu121", "torch==2.1.0", false},
+        {"torch", "2.1.0+cpu", "2.1.0+cpu", "torch==2.1.0", false},
+        {"forge3d", "0.3.", "0.3", "forge3d==0.3", false},
+        {"forge3d", "0.3-beta", "0.3-beta", "forge3d==0.3-beta", false},
+        {"forge3d", "2.0rc1.post2.dev3", "2.0rc1.post2.dev3", "forge3d==2.0rc1.post2.dev3", false},
+        {"forge3d", "V1.0.Post1", "V1.0.Post1", "forge3d==V1.0.Post1", false},
+        {"forge3d", "1.0.x", "", "forge3d", true},
+        {"forge3d", "1.0.x+cpu", "", "forge3d", true},
+        {"forge3d", "latest", "", "forge3d", true},
+        {"torch", "2.1..0", "", "torch", true},
+    };
+    record("python", "3.11.9");
+    for (const auto& [distribution, installed, kept, line, logged] : cases) {
+        SCOPED_TRACE(installed);
+        fs::remove_all(env.path() / "lib");
+        env.dist_info(distribution, installed);
+        log.clear();
+
+        const auto manifest = build();
+        const auto name = distribution == "torch" ? "pytorch" : distribution;
+        EXPECT_THAT(manifest.pip_dependencies, ElementsAre(EnvDependency{name, kept}));
+        EXPECT_THAT(render_env_yaml(manifest, true), EndsWith("  - pip:\n    - " + line + "\n"));
+        EXPECT_EQ(log.count("[export_env][WARN] 已去掉求解器无法识别的pip 版本，仅写出包名: \"" + name + "\""),
+                  logged ? 1 : 0)
+            << testing::PrintToString(log.lines());
+    }
 }
 
 TEST_F(ExportManifest, UnreadableRecordsAndAnUnknownPythonAreSkipped) {

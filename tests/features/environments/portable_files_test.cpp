@@ -67,6 +67,18 @@ TEST_F(PortableFiles, ReadAsStringsAndPinsByAYamlReaderAndImportedAsBefore) {
          .pip_installed = {{"torch", "2.1.0+cu121"}},
          .conda_entries = {"python=3.11", "pip"},
          .pip_entries = {"torch==2.1.0"}},
+        // A separator before the local label, and versions that no solver or index reads: the name alone.
+        {.env_name = "dotted",
+         .records = {python},
+         .pip_installed = {{"torch", "2.1.0.+cpu"}, {"forge3d", "0.3-+cpu"}},
+         .conda_entries = {"python=3.11", "pip"},
+         .pip_entries = {"forge3d==0.3", "torch==2.1.0"}},
+        {.env_name = "unsolvable",
+         .records = {python, requested("split", "1..2", "split"), requested("built", "1.0=abc", "built"),
+                     requested("lead", ".5", "lead")},
+         .pip_installed = {{"forge3d", "1.0.x"}},
+         .conda_entries = {"python=3.11", "built", "lead", "split", "pip"},
+         .pip_entries = {"forge3d"}},
     };
 
     for (const auto& each : cases) {
@@ -111,10 +123,15 @@ TEST_F(PortableFiles, ReadAsStringsAndPinsByAYamlReaderAndImportedAsBefore) {
         for (const auto& entry : conda) {
             EXPECT_THAT(installed, Contains(StartsWith(entry.substr(0, entry.find('=')) + "-"))) << entry;
         }
+        const auto site_packages = envs / each.env_name / "lib/python3.11/site-packages";
         for (const auto& entry : pip) {
             const auto pin = entry.find("==");
+            if (pin == std::string::npos) {
+                EXPECT_THAT(names_in(site_packages), Contains(StartsWith(entry + "-"))) << entry;
+                continue;
+            }
             const auto dist_info = entry.substr(0, pin) + "-" + entry.substr(pin + 2) + ".dist-info";
-            EXPECT_TRUE(fs::exists(envs / each.env_name / "lib/python3.11/site-packages" / dist_info)) << dist_info;
+            EXPECT_TRUE(fs::exists(site_packages / dist_info)) << dist_info;
         }
     }
 }
