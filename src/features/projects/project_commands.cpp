@@ -50,19 +50,20 @@ void run_create_gee_project_task(App& app, const std::string& task_id, const Cre
         return;
     }
     const bool pending = outcome->is_first_finished && !outcome->is_registered;
-    // Registered before the finish event, so that a deletion started from that event finds the poll and stops it.
+    // Both registered and stored before the finish events, so that a deletion started from one of them finds the poll
+    // to stop and the current project to clear.
     auto* polls = app.try_state<EeRegistrationPollRegistry>();
     auto poll = pending && polls ? register_ee_registration_poll(*polls, outcome->project_id) : std::stop_source();
-    executor::emit_cli_task_progress(app, task_id, pending ? 0.97 : 1.0,
-                                     pending ? "eeRegisterPending" : "createProjectDone");
-    executor::emit_cli_task_lifecycle(app, task_id, TaskStatus::Finished, 0);
-    emit_gee_project_create_finished(app, task_id, "finished", *outcome, std::nullopt);
     if (auto* config = app.try_state<config::GlobalConfigState>()) {
         if (const auto stored = config::set_current_project_setting(*config, outcome->project_id); !stored) {
             logs::warn(kAddProjectsLogTarget, "写入 current_project 到 settings.json 失败: {}",
                        stored.error().fmt_display());
         }
     }
+    executor::emit_cli_task_progress(app, task_id, pending ? 0.97 : 1.0,
+                                     pending ? "eeRegisterPending" : "createProjectDone");
+    executor::emit_cli_task_lifecycle(app, task_id, TaskStatus::Finished, 0);
+    emit_gee_project_create_finished(app, task_id, "finished", *outcome, std::nullopt);
     if (pending) start_ee_registration_poll(app, task_id, outcome->project_id, std::move(poll));
 }
 

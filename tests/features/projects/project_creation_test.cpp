@@ -195,6 +195,28 @@ TEST_F(ProjectCreationTest, ARegisteredProjectFinishesWithoutThePoll) {
     for (const auto& request : api_requests()) EXPECT_THAT(request, testing::Not(HasSubstr("billing")));
 }
 
+// A deletion started from either finish event finds the new project already stored as the current one.
+TEST_F(ProjectCreationTest, StoresTheCurrentProjectBeforeItAnnouncesTheEnd) {
+    const FakeClock clock;
+    world.fake.script(Api::EarthEngine, "GET", "/v1/projects/oq-saved-01/config",
+                      {{200, R"({"registrationState":"REGISTERED"})"}});
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    const auto listening = app.listen([&](std::string_view event, const Json& payload) {
+        const bool ended =
+            event == gee::kCreateFinishedEvent || (event == "cli-task-lifecycle" && payload.at("status") == "finished");
+        if (!ended) return;
+        const std::lock_guard lock(mutex);
+        seen.push_back(std::string(event) + " " +
+                       app.state<config::GlobalConfigState>().snapshot().gcloud.current_project);
+    });
+    ASSERT_THAT(create(form("oq-saved-01")), Succeeds());
+    ASSERT_EQ(finished("create-gee-project-oq-saved-01").at("status"), "finished");
+    const std::lock_guard lock(mutex);
+    EXPECT_THAT(seen, testing::ElementsAre("cli-task-lifecycle oq-saved-01",
+                                           std::string(gee::kCreateFinishedEvent) + " oq-saved-01"));
+}
+
 TEST_F(ProjectCreationTest, ADeletionStartedFromTheFinishEventEndsThePollBeforeItAnnouncesAnything) {
     const FakeClock clock;
     auto& tasks = app.state<executor::CliTaskRegistry>();
