@@ -48,11 +48,24 @@ Result<std::unique_ptr<db::DbState>> open_checked_database() {
     return database;
 }
 
-// What killed deletions and imports left in the data root.
+// What killed deletions and imports left in the data root. The staging folders are purged only under the sandbox's
+// lock, which is tried, not waited for: another process's change may hold it for minutes, and would hold up the
+// window. What that change's deletion is purging stays then, and a dead one's leftovers wait for the next deletion
+// or start.
 void purge_deletion_leftovers() {
-    const auto guard = sandbox::SANDBOX_WRITE_LOCK.lock();
     const auto data_root = sandbox::resolve_data_root();
-    conda::purge_staging_leftovers(conda::resolve_staging_root(data_root));
+    const auto staging_root = conda::resolve_staging_root(data_root);
+    std::error_code error;
+    if (fs::is_directory(staging_root, error)) {
+        std::stop_source at_once;
+        at_once.request_stop();
+        if (const auto locked = sandbox::lock_sandbox(data_root, at_once.get_token())) {
+            conda::purge_staging_leftovers(staging_root);
+        } else {
+            logs::info(kLogTarget, "沙箱正被另一进程修改，暂不清理删除暂存 {}", display(staging_root));
+        }
+    }
+    const auto guard = sandbox::SANDBOX_WRITE_LOCK.lock();
     conda::remove_import_leftovers(data_root, true);
 }
 

@@ -109,7 +109,8 @@ StepResult follow_child(App& app, const CliCommandSpec& step, StepMonitor& monit
 StepResult run_step(App& app, const CliCommandSpec& step, std::stop_token cancellation) try {
     logs::info(kLogTarget, "启动任务 [{}]: {}", step.task_id, command_text(step));
     const Deadline deadline(step.timeout);
-    const auto child = platform::ChildProcess::spawn({step.program, step.args, step.env, step.cwd});
+    const auto child = platform::ChildProcess::spawn(
+        {.program = step.program, .args = step.args, .env = step.env, .cwd = step.cwd, .held_lock = step.held_lock});
     if (!child) return step_failure(AppError::from_io_error(child.error()));
     StepMonitor monitor(**child, std::move(cancellation), deadline);
     return follow_child(app, step, monitor);

@@ -22,6 +22,7 @@ struct CliCommandSpec {
     std::vector<fs::path> cleanup_paths;  // directories to remove when this step fails, is cancelled or times out
     bool parse_progress = false;          // the output is micromamba's
     bool caller_finishes = false;         // the caller reports the task's successful end itself
+    const platform::FileLock* held_lock = nullptr;  // handed to the step's process (ProcessCommand::held_lock)
 };
 
 // Blocks until the task has ended, and returns the last step's exit code (0).

@@ -1,5 +1,5 @@
 // Child processes. Each leads a process group of its own, has an empty standard input unless it is given a text there,
-// and inherits neither our other descriptors nor our signal mask and dispositions.
+// and inherits neither our other descriptors (but a lock it is handed) nor our signal mask and dispositions.
 #pragma once
 
 #include <memory>
@@ -15,6 +15,8 @@
 
 namespace orbiquill::platform {
 
+class FileLock;
+
 using EnvironmentPairs = std::vector<std::pair<std::string, std::string>>;
 
 struct ProcessCommand {
@@ -25,6 +27,9 @@ struct ProcessCommand {
     bool inherit_output = false;  // prints where we print, instead of into pipes
     // Read on standard input, which then ends. At most what a pipe can hold (1 MiB by default), or the start fails.
     std::optional<std::string> input;
+    // Handed to the child as descriptor 3: the lock then stays held after our end until the child, and whatever it
+    // started with that descriptor, have ended. Only for the tools of a change made under that lock.
+    const FileLock* held_lock = nullptr;
 };
 
 enum class Stream { Stdout, Stderr };

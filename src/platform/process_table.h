@@ -1,6 +1,8 @@
 // Other processes of this computer, found by the program they run, and ended by signal.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -14,6 +16,9 @@ std::vector<int> find_processes_by_executable(std::span<const fs::path> executab
 
 // Whether a process of that id runs, whoever's it is.
 bool process_exists(int pid);
+
+// When the process of that id started, to the second or so; empty when there is none or its start cannot be read.
+std::optional<std::chrono::system_clock::time_point> process_start_time(int pid);
 
 enum class EndRequest { Ask, Force };
 

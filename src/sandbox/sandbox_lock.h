@@ -29,6 +29,10 @@ public:
     // The file lock first, then SANDBOX_WRITE_LOCK.
     void reset();
 
+    // For the tools that the change runs (ProcessCommand::held_lock), so that the sandbox stays locked while they
+    // run, also after our end. Null without a lock file. Valid while the guard stays where it is.
+    const platform::FileLock* file_lock() const { return file_ ? &*file_ : nullptr; }
+
 private:
     friend SandboxWriteGuard lock_sandbox(const fs::path& root, std::stop_token stop);
 
@@ -36,9 +40,9 @@ private:
     std::optional<platform::FileLock> file_;
 };
 
-// Waits for both locks, in that order, until `stop` is signalled (then nothing is held). The sandbox root is created
-// when missing. A lock file that cannot be made or locked (a read-only volume, something else at its name) leaves only
-// SANDBOX_WRITE_LOCK held, with a warning in the log.
+// Waits for both locks, in that order, until `stop` is signalled (then nothing is held); with `stop` already
+// signalled, each is tried once. The sandbox root is created when missing. A lock file that cannot be made or locked (a
+// read-only volume, something else at its name) leaves only SANDBOX_WRITE_LOCK held, with a warning in the log.
 [[nodiscard]] SandboxWriteGuard lock_sandbox(const fs::path& root, std::stop_token stop = {});
 
 // Removes the package-cache lock below a sandbox root, unless some micromamba is running. Call it while holding

@@ -1,10 +1,14 @@
-// Hosts that share one home: changes of a sandbox by two of them, and a host killed in the middle of an import.
+// Hosts that share one home: changes of a sandbox by two of them, a host that starts during another's deletion, and
+// hosts killed in the middle of a change.
+#include <fmt/format.h>
 #include <signal.h>
 
 #include <random>
 #include <thread>
 
 #include "features/environments/env_manifest.h"
+#include "sandbox/sandbox_lock.h"
+#include "support/conda_prefix.h"
 #include "support/database.h"
 #include "support/headless.h"
 #include "support/standins.h"
@@ -14,7 +18,6 @@ namespace orbiquill::test {
 namespace {
 
 using namespace testing;
-using namespace std::chrono_literals;
 
 constexpr std::string_view kExistsMessage = "该卷沙箱中已存在名为 'lab' 的环境，请更换名称";
 
@@ -101,7 +104,6 @@ TEST_F(SandboxProcessesTest, AHostKilledDuringAnImportLeavesNothingThatKeepsTheN
     for (int trial = 0; trial < 20; ++trial) {
         SCOPED_TRACE(trial);
         put_file(hold, "");
-        const auto calls_before = tools.calls("micromamba").size();
         {
             Headless doomed;
             const Json payload{{"payload", {{"volumeName", "/"}, {"yamlText", holding}}}};
@@ -110,13 +112,8 @@ TEST_F(SandboxProcessesTest, AHostKilledDuringAnImportLeavesNothingThatKeepsTheN
             kill(doomed.process().pid(), SIGKILL);
             EXPECT_EQ(doomed.finish(), 128 + SIGKILL);
         }
-        // A micromamba that the killed host started runs on by itself: it goes too, before it touched the prefix.
-        std::this_thread::sleep_for(100ms);
-        const auto calls = tools.calls("micromamba");
-        for (auto call = calls.begin() + static_cast<std::ptrdiff_t>(calls_before); call != calls.end(); ++call) {
-            kill(call->pid, SIGKILL);
-            ASSERT_TRUE(eventually([&] { return !is_running(call->pid); }));
-        }
+        // A micromamba that the killed host started runs on by itself, holding the sandbox's lock: let go, it ends at
+        // its first word to the dead host, before it touches the prefix, and the next import waits for that.
         fs::remove(hold);
 
         Headless next;
@@ -130,6 +127,94 @@ TEST_F(SandboxProcessesTest, AHostKilledDuringAnImportLeavesNothingThatKeepsTheN
         EXPECT_EQ(next.finish(), 0);
         fs::remove_all(prefix);
     }
+}
+
+TEST_F(SandboxProcessesTest, TheToolOfAKilledHostKeepsTheSandboxFromAnotherChangeUntilItEnds) {
+    const auto hold = home.path() / "hold";
+    const ScopedEnv held("ORBIQUILL_STANDIN_HOLD", hold.string());
+    const auto lock_file = home.data_root() / sandbox::kSandboxLockFile;
+    const struct {
+        const char* change;
+        std::string command;
+        Json payload;
+    } cases[] = {
+        {"creation",
+         "create_conda_environment_cmd",
+         {{"payload",
+           {{"volumeName", "/"},
+            {"envName", "lab"},
+            {"pythonVersion", "3.11"},
+            {"initialPackages", {"standin-hold-first"}}}}}},
+        {"import",
+         "import_conda_environment_cmd",
+         {{"payload",
+           {{"volumeName", "/"}, {"yamlText", manifest_text({{"python", "3.11"}, {"standin-hold-first", ""}})}}}}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.change);
+        put_file(hold, "");
+        const auto calls_before = tools.calls("micromamba").size();
+        {
+            Headless doomed;
+            ASSERT_THAT(doomed.call(each.command, each.payload), Succeeds());
+            ASSERT_TRUE(eventually([&] { return tools.calls("micromamba").size() > calls_before; }));
+            kill(doomed.process().pid(), SIGKILL);
+            EXPECT_EQ(doomed.finish(), 128 + SIGKILL);
+        }
+        const int orphan = tools.calls("micromamba").back().pid;
+        ASSERT_TRUE(is_running(orphan));
+        EXPECT_TRUE(is_locked(lock_file));
+
+        Headless next;
+        const Json payload{{"payload", {{"volumeName", "/"}, {"yamlText", manifest_text({{"python", "3.11"}})}}}};
+        const auto started = next.call("import_conda_environment_cmd", payload);
+        ASSERT_THAT(started, Succeeds());
+        const std::string task_id = started->at("task_id");
+        next.await_event("cli-task-progress", [&](const Json& progress) {
+            return progress.at("taskId") == task_id && progress.at("message") == "waitLock";
+        });
+        EXPECT_TRUE(is_running(orphan));
+        EXPECT_THAT(tools.calls("micromamba"), SizeIs(calls_before + 1));
+
+        fs::remove(hold);
+        EXPECT_EQ(finished_event(next, task_id).at("status"), "finished");
+        EXPECT_FALSE(is_running(orphan));
+        EXPECT_THAT(tools.calls("micromamba"), SizeIs(calls_before + 2));
+        EXPECT_EQ(next.finish(), 0);
+        fs::remove_all(prefix);
+    }
+}
+
+TEST_F(SandboxProcessesTest, ADeletionEndsWellThoughAnotherHostStartsWhileItPurges) {
+    const CondaPrefix env(prefix);
+    // Enough for the purge to be under way when the host is stopped.
+    for (int folder = 0; folder < 40; ++folder) {
+        for (int file = 0; file < 100; ++file) put_file(prefix / fmt::format("lib/p{}/f{}", folder, file), "");
+    }
+    Headless deleting;
+    const Json payload{{"payload", {{"envName", "lab"}, {"pythonPath", (prefix / "bin/python").string()}}}};
+    const auto started = deleting.call("delete_conda_environment_cmd", payload);
+    ASSERT_THAT(started, Succeeds());
+    const std::string task_id = started->at("task_id");
+    deleting.await_event("cli-task-progress", [&](const Json& progress) {
+        return progress.at("taskId") == task_id && progress.at("message") == "purgingFiles";
+    });
+    // Held where it purges while the other host starts.
+    kill(deleting.process().pid(), SIGSTOP);
+    {
+        Headless starting;
+        EXPECT_THAT(starting.call("get_app_version"), Succeeds());
+        EXPECT_EQ(starting.finish(), 0);
+    }
+    EXPECT_THAT(names_in(home.data_root() / "tmp/purge"), SizeIs(1));
+    kill(deleting.process().pid(), SIGCONT);
+
+    const auto finished = deleting.await_event("conda-delete-finished",
+                                               [&](const Json& payload) { return payload.at("taskId") == task_id; });
+    EXPECT_EQ(finished.at("status"), "finished") << finished;
+    EXPECT_FALSE(fs::exists(prefix));
+    EXPECT_THAT(names_in(home.data_root() / "tmp/purge"), IsEmpty());
+    EXPECT_EQ(deleting.finish(), 0);
 }
 
 }  // namespace

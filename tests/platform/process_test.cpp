@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <thread>
 
+#include "platform/file_lock.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/system.h"
 #include "support/printers.h"
@@ -65,6 +67,63 @@ TEST(Process, InheritsNoDescriptorsInputOrSignalState) {
         EXPECT_EQ(run(shell("kill -USR1 $$")).status.code, std::nullopt);
         signal(SIGUSR1, previous);
     }).join();
+}
+
+TEST(Process, HandsAGivenLockOnAsItsOnlyOtherDescriptor) {
+    const TempDir directory;
+    const auto file = directory.path() / "lock";
+    const UniqueFd leaky(fcntl(STDERR_FILENO, F_DUPFD, 50));
+    const auto lock = FileLock::acquire(file).value();
+    auto command = shell("ls /proc/$$/fd; readlink /proc/$$/fd/3");
+    command.held_lock = &lock;
+    EXPECT_EQ(run(command).out, "0\n1\n2\n3\n" + fs::canonical(file).string() + "\n");
+}
+
+TEST(Process, AHandedLockStaysHeldAfterItsHolderDiesUntilTheChildEnds) {
+    const TempDir directory;
+    const auto file = directory.path() / "lock";
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const UniqueFd read_end(ends[0]);
+    UniqueFd write_end(ends[1]);
+    // A holder that hands its lock to a child and dies at once, running no destructors, as a killed host does.
+    const pid_t holder = fork();
+    if (holder == 0) {
+        auto lock = FileLock::acquire(file);
+        if (!lock) _exit(1);
+        auto command = shell("echo $$; exec sleep 600");
+        command.held_lock = &*lock;
+        auto child = ChildProcess::spawn(command);
+        if (!child) _exit(1);
+        const auto pid = read_some(**child);
+        _exit(write(write_end.get(), pid.data(), pid.size()) < 0 ? 1 : 0);
+    }
+    ASSERT_GT(holder, 0);
+    write_end.reset();
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    ASSERT_EQ(status, 0);
+    std::array<char, 32> text{};
+    ASSERT_GT(read(read_end.get(), text.data(), text.size() - 1), 0);
+    const int child = std::stoi(text.data());
+
+    EXPECT_TRUE(is_locked(file));
+    kill(child, SIGKILL);
+    EXPECT_TRUE(eventually([&] { return !is_locked(file); }));
+}
+
+TEST(Process, ReleasingAHandedLockFreesItThoughTheChildRuns) {
+    const TempDir directory;
+    const auto file = directory.path() / "lock";
+    std::optional<FileLock> lock(FileLock::acquire(file).value());
+    auto command = shell("echo started; exec sleep 600");
+    command.held_lock = &*lock;
+    const auto child = ChildProcess::spawn(command).value();
+    ASSERT_EQ(read_some(*child), "started\n");
+
+    EXPECT_TRUE(is_locked(file));
+    lock.reset();
+    EXPECT_FALSE(is_locked(file));
 }
 
 TEST(Process, HandsAGivenTextToStandardInputAndEndsIt) {

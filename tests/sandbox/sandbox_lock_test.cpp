@@ -87,6 +87,17 @@ private:
     platform::UniqueFd fd_;
 };
 
+// How many descriptors of this process are open on the file.
+std::size_t descriptors_on(const fs::path& file) {
+    const auto wanted = fs::canonical(file);
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code unreadable;
+        if (fs::read_symlink(entry.path(), unreadable) == wanted) ++count;
+    }
+    return count;
+}
+
 class SandboxWriteLockTest : public testing::Test {
 protected:
     TempDir root;
@@ -119,10 +130,14 @@ TEST_F(SandboxWriteLockTest, AStopEndsTheWaitWithNothingHeld) {
     std::stop_source stop;
     std::promise<sandbox::SandboxWriteGuard> taken;
     std::jthread waiter([&] { taken.set_value(sandbox::lock_sandbox(root.path(), stop.get_token())); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The waiter has the file open beside the other hold: it waits for the file's lock.
+    ASSERT_TRUE(eventually([&] { return descriptors_on(file) == 2; }));
+    auto result = taken.get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     stop.request_stop();
 
-    EXPECT_FALSE(taken.get_future().get());
+    EXPECT_FALSE(result.get());
+    EXPECT_EQ(descriptors_on(file), 1U);
     EXPECT_TRUE(sandbox::SANDBOX_WRITE_LOCK.lock());
 }
 

@@ -36,6 +36,18 @@ nlohmann::json tool_variables(const std::string& tool) {
     return variables;
 }
 
+// What the call was handed beyond the standard streams: the paths of its other descriptors, in their order.
+nlohmann::json open_descriptors() {
+    auto paths = nlohmann::json::array();
+    for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0) continue;
+        std::error_code unreadable;
+        const auto path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), unreadable);
+        paths.push_back(unreadable ? "?" : path.string());
+    }
+    return paths;
+}
+
 void log_call(const Call& call) {
     const auto log = variable("ORBIQUILL_STANDIN_LOG");
     if (log.empty()) return;
@@ -44,6 +56,7 @@ void log_call(const Call& call) {
                           {"env", tool_variables(call.tool)},
                           {"cwd", fs::current_path()},
                           {"pid", getpid()}};
+    record["descriptors"] = open_descriptors();
     // The file may be gone by the time a test reads the log.
     if (const auto file = std::ranges::find(call.args, "-f"); file != call.args.end() && file + 1 != call.args.end()) {
         std::ifstream in(file[1]);

@@ -1,6 +1,7 @@
 // One program that stands in for the outside tools, chosen by the name under which it is run.
 //
-// Each call is appended, as one line of JSON, to the file that ORBIQUILL_STANDIN_LOG names. The variable
+// Each call is appended, as one line of JSON, to the file that ORBIQUILL_STANDIN_LOG names, with the paths of the
+// descriptors it was handed beyond the standard streams. The variable
 // ORBIQUILL_STANDIN_<TOOL> (NVIDIA_SMI for nvidia-smi) makes a tool misbehave; micromamba also takes a package named
 // "standin-<mode>":
 //

@@ -34,7 +34,8 @@ std::vector<ToolCall> StandIns::calls(std::string_view tool) const {
     for (std::string line; std::getline(lines, line) && !lines.eof();) {
         const auto call = nlohmann::json::parse(line);
         if (call.at("tool") != tool) continue;
-        calls.push_back({call.at("args"), call.at("env"), call.at("cwd"), call.at("pid"), call.value("file", "")});
+        calls.push_back({call.at("args"), call.at("env"), call.at("cwd"), call.at("pid"), call.value("file", ""),
+                         call.at("descriptors")});
     }
     return calls;
 }

@@ -14,7 +14,8 @@ struct ToolCall {
     std::map<std::string, std::string> env;  // the variables that steer a tool
     std::string cwd;
     int pid = 0;
-    std::string file;  // the text of the file after -f, when the call names one
+    std::string file;                      // the text of the file after -f, when the call names one
+    std::vector<std::string> descriptors;  // the paths of what it had open beyond the standard streams
 };
 
 // While it lives, stand-ins log their calls and inherit no tool settings from the developer's own environment.

@@ -1,5 +1,9 @@
 #include "support/temp_home.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "platform/system.h"
@@ -70,6 +74,14 @@ std::vector<std::string> names_in(const fs::path& directory) {
     std::vector<std::string> names;
     for (const auto& entry : or_throw(list_directory(directory), directory)) names.push_back(entry.filename());
     return names;
+}
+
+bool is_locked(const fs::path& file) {
+    const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + file.string());
+    const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return !free;
 }
 
 }  // namespace orbiquill::test

@@ -59,4 +59,7 @@ void put_file(const fs::path& path, std::string_view content);
 std::string file_content(const fs::path& path);
 std::vector<std::string> names_in(const fs::path& directory);
 
+// Whether a descriptor of this or another process holds the advisory lock (flock) of the file, which must exist.
+bool is_locked(const fs::path& file);
+
 }  // namespace orbiquill::test

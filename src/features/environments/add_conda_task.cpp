@@ -39,7 +39,8 @@ public:
             if (!variant) return finish(TaskStatus::Failed, std::nullopt, variant.error().fmt_display());
             torch = *variant;
         }
-        const auto steps = create_env_steps(plan_, torch);
+        auto steps = create_env_steps(plan_, torch);
+        for (auto& step : steps) step.held_lock = lock_.file_lock();
         const auto ran = executor::run_cli_sequence(app_, steps, registration_);
         ran ? after_success() : after_failure(ran.error());
     }

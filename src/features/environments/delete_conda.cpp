@@ -6,6 +6,7 @@
 #include "features/environments/activate_env.h"
 #include "features/environments/delete_phases.h"
 #include "features/environments/env_target.h"
+#include "features/environments/env_task.h"
 #include "json/codec.h"
 #include "logs/log.h"
 #include "sandbox/env_name.h"
@@ -88,7 +89,7 @@ Result<> check_python_in_target(const fs::path& python, const fs::path& canonica
 }
 
 Result<CondaDeleteResult> delete_conda(DeleteProgressReporter& reporter, std::string_view env_name,
-                                       std::string_view python_path) {
+                                       std::string_view python_path, std::stop_token stop) {
     report_delete_progress(reporter, 0.03, "verifyingDeleteTarget");
     emit_delete_log_line(reporter, "开始删除私有 Conda 环境");
     OQ_TRY_ASSIGN(const auto name, validate_delete_env_name(env_name));
@@ -99,7 +100,8 @@ Result<CondaDeleteResult> delete_conda(DeleteProgressReporter& reporter, std::st
     emit_delete_log_line(reporter, fmt::format("目标 prefix: {}", display(dir)));
 
     report_delete_progress(reporter, 0.10, "waitLock");
-    const auto lock = sandbox::lock_sandbox(dir.parent_path().parent_path());
+    const auto lock = sandbox::lock_sandbox(dir.parent_path().parent_path(), std::move(stop));
+    if (!lock) return fail(AppError::task_cancelled(reporter.task_id()));
     report_delete_progress(reporter, 0.14, "lockAcquired");
     report_band_step(reporter, "recheckPath", 0.14, 0.179);
     // What changed while the task waited is seen here; the phases rely on this check.
@@ -127,12 +129,16 @@ void run_delete_task(App& app, executor::TaskRegistrationGuard registration, std
     // The lock is released when the body returns, before the events below.
     auto deleted = run_job("删除任务异常终止", [&] {
         DeleteProgressReporter reporter(&app, task_id);
-        return delete_conda(reporter, env_name, python_path);
+        return delete_conda(reporter, env_name, python_path, registration.stop_token());
     });
     if (deleted) {
         executor::emit_cli_task_progress(app, task_id, 1.0, "deleteDone");
         executor::emit_cli_task_lifecycle(app, task_id, TaskStatus::Finished, 0);
         emit_conda_delete_finished(app, task_id, TaskStatus::Finished, *deleted, std::nullopt);
+    } else if (executor::status_of(deleted.error()) == TaskStatus::Cancelled) {
+        const std::string message(kCancelledMessage);
+        executor::emit_cli_task_lifecycle(app, task_id, TaskStatus::Cancelled, std::nullopt, message);
+        emit_conda_delete_finished(app, task_id, TaskStatus::Cancelled, std::nullopt, message);
     } else {
         const auto message = deleted.error().fmt_display();
         executor::emit_cli_task_lifecycle(app, task_id, TaskStatus::Failed, std::nullopt, message);

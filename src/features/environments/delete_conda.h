@@ -1,9 +1,11 @@
 // Deleting a private environment: the request names it by name and interpreter, both are checked against the
 // sandboxes before anything is touched, and a background task repeats the checks under SANDBOX_WRITE_LOCK and hands
-// the directory to the deletion phases. It cannot be cancelled; it ends with "conda-delete-finished".
+// the directory to the deletion phases. Once it holds the lock it cannot be cancelled; it ends with
+// "conda-delete-finished".
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "app.h"
@@ -45,11 +47,12 @@ void describe(json::RecordSchema<CondaDeleteResult>& schema);
 [[nodiscard]] Result<> check_python_in_target(const fs::path& python, const fs::path& canonical_dir);
 
 // The checks, then, under SANDBOX_WRITE_LOCK, the checks again, the phases and the clearing of the markers. The lock
-// is released when it returns.
+// is released when it returns. `stop` ends only the wait for the lock, with a TaskCancelled error and nothing touched.
 [[nodiscard]] Result<CondaDeleteResult> delete_conda(DeleteProgressReporter& reporter, std::string_view env_name,
-                                                     std::string_view python_path);
+                                                     std::string_view python_path, std::stop_token stop = {});
 
-// The task: lifecycle started, the body, "deleteDone", lifecycle finished or failed, then "conda-delete-finished".
+// The task: lifecycle started, the body, "deleteDone", lifecycle finished, cancelled (a stop while it waited for the
+// lock) or failed, then "conda-delete-finished".
 void run_delete_task(App& app, executor::TaskRegistrationGuard registration, std::string env_name,
                      std::string python_path);
 

@@ -49,7 +49,10 @@ private:
 
     void run_steps() {
         std::vector<executor::CliCommandSpec> steps;
-        for (const auto& step : plan_.steps) steps.push_back(edit_step_to_command(step, plan_));
+        for (const auto& step : plan_.steps) {
+            steps.push_back(edit_step_to_command(step, plan_));
+            steps.back().held_lock = lock_.file_lock();
+        }
         const auto ran = executor::run_cli_sequence(app_, steps, registration_);
         if (!ran) {
             switch (executor::status_of(ran.error())) {

@@ -48,7 +48,8 @@ public:
                                             .timeout = env_step_timeout(),
                                             .cleanup_paths = {plan_.prefix},
                                             .parse_progress = true,
-                                            .caller_finishes = true};
+                                            .caller_finishes = true,
+                                            .held_lock = lock_.file_lock()};
         const auto ran = executor::run_cli_task(app_, step, registration_);
         // The engine has freed the id: from here on the task cannot be stopped, and another import of the name may
         // start once the prefix is gone; it writes a manifest of its own, which this task never removes.
@@ -107,8 +108,8 @@ private:
         if (!plan_.pip_specs.empty()) {
             stage(0.98, "installingPip");
             // pip holds the lock and cannot be stopped, so it gets the step limit; the environment stays either way.
-            const auto installed =
-                install_pip_packages(plan_.prefix, plan_.sandbox_root, plan_.pip_specs, env_step_timeout());
+            const auto installed = install_pip_packages(plan_.prefix, plan_.sandbox_root, plan_.pip_specs,
+                                                        env_step_timeout(), lock_.file_lock());
             if (!installed) {
                 const auto message = installed.error().fmt_display();
                 logs::error(kImportEnvLogTarget, "导入后 pip 安装失败（环境已保留）: {}", message);

@@ -59,12 +59,16 @@ std::vector<std::string> pip_uninstall_args(const std::vector<std::string>& name
 }
 
 Result<> install_pip_packages(const fs::path& prefix, const fs::path& sandbox_root,
-                              const std::vector<std::string>& specs, std::optional<std::chrono::seconds> limit) {
+                              const std::vector<std::string>& specs, std::optional<std::chrono::seconds> limit,
+                              const platform::FileLock* held_lock) {
     if (specs.empty()) return {};
     std::ignore = ensure_pip_cache_dir(sandbox_root);
     OQ_TRY_ASSIGN(auto python, find_env_python(prefix));
     OQ_TRY_ASSIGN(const auto index_url, pypi_index_url());
-    const platform::ProcessCommand command{python, pip_install_args(specs, index_url), pip_child_env(sandbox_root)};
+    const platform::ProcessCommand command{.program = python,
+                                           .args = pip_install_args(specs, index_url),
+                                           .env = pip_child_env(sandbox_root),
+                                           .held_lock = held_lock};
     const auto output = platform::run_process(command, {}, limit);
     if (!output) return fail(AppError::conda("启动环境内 pip 失败: " + output.error().message()));
     if (!output->status.success())

@@ -30,10 +30,12 @@ fs::path pip_cache_dir(const fs::path& sandbox_root);
 std::vector<std::string> pip_install_args(const std::vector<std::string>& specs, std::string_view index_url);
 std::vector<std::string> pip_uninstall_args(const std::vector<std::string>& names);
 
-// Blocks until pip ends, or is killed when `limit` has passed. No specs: nothing happens.
+// Blocks until pip ends, or is killed when `limit` has passed. No specs: nothing happens. pip holds `held_lock`
+// (ProcessCommand::held_lock) while it runs.
 [[nodiscard]] Result<> install_pip_packages(const fs::path& prefix, const fs::path& sandbox_root,
                                             const std::vector<std::string>& specs,
-                                            std::optional<std::chrono::seconds> limit = std::nullopt);
+                                            std::optional<std::chrono::seconds> limit = std::nullopt,
+                                            const platform::FileLock* held_lock = nullptr);
 
 // The version of the first installed distribution whose normalised name is that of a candidate.
 std::optional<std::string> find_pip_package_version(const fs::path& prefix, const std::vector<std::string>& candidates);

@@ -43,4 +43,20 @@ tl::expected<FileLock, std::error_code> FileLock::acquire(const std::filesystem:
     return FileLock(std::move(fd));
 }
 
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    release();
+    fd_ = std::move(other.fd_);
+    return *this;
+}
+
+FileLock::~FileLock() {
+    release();
+}
+
+void FileLock::release() {
+    // The lock belongs to the open file, which a child's copy of the descriptor keeps open.
+    if (fd_) ::flock(fd_.get(), LOCK_UN);
+    fd_.reset();
+}
+
 }  // namespace orbiquill::platform

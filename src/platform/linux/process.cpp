@@ -12,10 +12,14 @@
 #include <array>
 #include <atomic>
 
+#include "platform/file_lock.h"
 #include "platform/linux/unique_fd.h"
 
 namespace orbiquill::platform {
 namespace {
+
+// Where a child finds the lock that it is handed.
+constexpr int kHeldLockFd = STDERR_FILENO + 1;
 
 // How often a wait looks at its stop token and its deadline.
 constexpr int kWaitSliceMs = 50;
@@ -231,7 +235,14 @@ IoResult<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const ProcessCommand
     } else {
         posix_spawn_file_actions_addopen(&settings.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
-    posix_spawn_file_actions_addclosefrom_np(&settings.actions, STDERR_FILENO + 1);
+    // A copy above the number it gets in the child, which dup2 then leaves open across the exec.
+    UniqueFd lock;
+    if (command.held_lock) {
+        lock.reset(fcntl(command.held_lock->descriptor(), F_DUPFD_CLOEXEC, kHeldLockFd + 1));
+        if (!lock) return last_system_error();
+        posix_spawn_file_actions_adddup2(&settings.actions, lock.get(), kHeldLockFd);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&settings.actions, command.held_lock ? kHeldLockFd + 1 : kHeldLockFd);
     if (command.cwd) posix_spawn_file_actions_addchdir_np(&settings.actions, command.cwd->c_str());
 
     pid_t pid = 0;

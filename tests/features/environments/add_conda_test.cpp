@@ -339,6 +339,15 @@ TEST_F(CreateEnvTest, ThePipStepInstallsFromTheIndex) {
                             "conda-forge", "numpy", "pip"));
 }
 
+TEST_F(CreateEnvTest, ItsToolsHoldTheSandboxLockWhichIsFreeOnceItEnds) {
+    index.package("forge3d", "0.4.0");
+    EXPECT_EQ(create_and_finish({{"initialPackages", {"forge3d", "numpy"}}}),
+              finished("finished", result_for(envs / "lab1"), nullptr));
+    EXPECT_EQ(tools.calls("micromamba").at(0).descriptors, holding_the_lock());
+    EXPECT_EQ(tools.calls("python").at(0).descriptors, holding_the_lock());
+    EXPECT_TRUE(eventually([&] { return !is_locked(lock_file); }));
+}
+
 TEST(VerifyEnvIntegrity, NeedsTheInterpreterAndConda_meta) {
     const TempDir dir;
     const auto prefix = dir.path() / "lab1";

@@ -1,12 +1,16 @@
 #include "features/environments/delete_conda.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
 #include <functional>
+#include <memory>
 
 #include "features/environments/delete_phases.h"
 #include "features/environments/lifecycle_fixture.h"
 #include "features/environments/purge.h"
+#include "platform/linux/unique_fd.h"
 #include "platform/process.h"
 #include "sandbox/sandbox_lock.h"
 #include "support/conda_prefix.h"
@@ -228,17 +232,44 @@ TEST_F(DeleteCondaTest, ChecksTheTargetAgainUnderTheLockAndRefusesWhatChangedWhi
     EXPECT_FALSE(fs::exists(root / "tmp/purge"));
 }
 
-TEST_F(DeleteCondaTest, AStoppedDeletionRunsToItsEndWithoutFreeingANewerTask) {
-    auto lock = sandbox::SANDBOX_WRITE_LOCK.lock();
-    ASSERT_THAT(request("lab1", prefix / "bin/python"), Succeeds());
-    await_stage(kTaskId, "waitLock");
-    ASSERT_THAT(invoke("stop_cli_task", {{"taskId", kTaskId}}), Succeeds());
-    auto newer = registry().register_task(kTaskId);
-    ASSERT_TRUE(newer);
+TEST_F(DeleteCondaTest, AStopWhileItWaitsForTheLockEndsItCancelledWithNothingDeletedNorANewerTaskFreed) {
+    const auto lock_file = root / sandbox::kSandboxLockFile;
+    const struct {
+        const char* holder;
+        std::function<std::shared_ptr<void>()> hold;
+    } cases[] = {
+        {"another task of this process", [] { return std::shared_ptr<void>(sandbox::SANDBOX_WRITE_LOCK.lock()); }},
+        {"another process",
+         [&] {
+             auto fd =
+                 std::make_shared<platform::UniqueFd>(open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+             EXPECT_EQ(flock(fd->get(), LOCK_EX | LOCK_NB), 0);
+             return std::shared_ptr<void>(fd);
+         }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.holder);
+        events.clear();
+        auto held = each.hold();
+        ASSERT_THAT(request("lab1", prefix / "bin/python"), Succeeds());
+        await_stage(kTaskId, "waitLock");
+        ASSERT_THAT(invoke("stop_cli_task", {{"taskId", kTaskId}}), Succeeds());
+        auto newer = registry().register_task(kTaskId);
+        ASSERT_TRUE(newer);
 
-    lock.reset();
-    EXPECT_EQ(await_event("conda-delete-finished", kTaskId).at("status"), "finished");
-    EXPECT_TRUE(registry().is_registered(kTaskId));
+        EXPECT_EQ(await_event("conda-delete-finished", kTaskId),
+                  Json({{"taskId", kTaskId}, {"status", "cancelled"}, {"result", nullptr}, {"message", "用户取消"}}));
+        EXPECT_THAT(story(kTaskId), ElementsAre("lifecycle:started", "verifyingDeleteTarget", "resolveEnvPath",
+                                                "waitLock", "lifecycle:cancelled", "conda-delete-finished:cancelled"));
+        EXPECT_EQ(
+            events.payloads("cli-task-lifecycle").back(),
+            Json({{"task_id", kTaskId}, {"status", "cancelled"}, {"exit_code", nullptr}, {"message", "用户取消"}}));
+        EXPECT_TRUE(registry().is_registered(kTaskId));
+        held.reset();
+        EXPECT_TRUE(fs::exists(prefix / "conda-meta"));
+        EXPECT_FALSE(fs::exists(root / "tmp/purge"));
+        newer->unregister();
+    }
 }
 
 TEST_F(DeleteCondaTest, RetriesAStagingFolderThatSurvivesAndThenFails) {

@@ -244,6 +244,22 @@ TEST_F(EditPackagesTest, AStoppedOrTimedOutEditKeepsTheEnvironment) {
     EXPECT_TRUE(fs::is_directory(prefix / "conda-meta"));
 }
 
+TEST_F(EditPackagesTest, ItsToolHoldsTheSandboxLockUntilAStopKillsIt) {
+    create_env(Json::array());
+    const ScopedEnv hang("ORBIQUILL_STANDIN_MICROMAMBA", "hang");
+    ASSERT_THAT(edit({"gdal"}), Succeeds());
+    ASSERT_TRUE(eventually([&] { return stream_text("edit-conda-pkgs-lab1").find("hanging") != std::string::npos; }));
+    const auto install = tools.calls("micromamba").back();
+    EXPECT_EQ(install.descriptors, holding_the_lock());
+    EXPECT_TRUE(is_locked(lock_file));
+
+    ASSERT_THAT(invoke("stop_cli_task", {{"taskId", "edit-conda-pkgs-lab1"}}), Succeeds());
+    EXPECT_EQ(await_event("conda-install-finished", "edit-conda-pkgs-lab1"),
+              finished("cancelled", nullptr, "用户取消"));
+    EXPECT_TRUE(eventually([&] { return !is_locked(lock_file); }));
+    EXPECT_FALSE(is_running(install.pid));
+}
+
 TEST_F(EditPackagesTest, ALeftoverPyTorchRecordFailsTheRemoval) {
     create_env({"pytorch"}, "cpu");
     const CondaPrefix env(prefix, false);

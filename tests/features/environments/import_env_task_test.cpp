@@ -138,6 +138,15 @@ TEST_F(ImportEnvTest, CreatesTheEnvironmentFromTheCleanedFileThenInstallsThePipP
               1u);
 }
 
+TEST_F(ImportEnvTest, ItsMicromambaAndItsPipHoldTheSandboxLock) {
+    index.package("forge3d", "0.3");
+    const auto yaml = manifest_text("lab", {{"python", "3.11"}}, {{"forge3d", "0.3"}});
+    EXPECT_EQ(import_and_finish(yaml), finished("finished", result_for(), nullptr));
+    EXPECT_EQ(tools.calls("micromamba").at(0).descriptors, holding_the_lock());
+    EXPECT_EQ(tools.calls("python").at(0).descriptors, holding_the_lock());
+    EXPECT_TRUE(eventually([&] { return !is_locked(lock_file); }));
+}
+
 TEST_F(ImportEnvTest, WithoutPipSpecsThereIsNoPipStage) {
     EXPECT_EQ(import_and_finish(lab), finished("finished", result_for(), nullptr));
     EXPECT_THAT(story(kTaskId), Not(Contains("installingPip")));

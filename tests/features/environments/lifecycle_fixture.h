@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "executor/manager.h"
+#include "sandbox/sandbox_lock.h"
 #include "support/app_fixture.h"
 #include "support/package_index.h"
 #include "support/standins.h"
@@ -73,6 +74,9 @@ protected:
         return lines;
     }
 
+    // The descriptors of a tool that holds the data root's sandbox lock, and only that.
+    std::vector<std::string> holding_the_lock() const { return {fs::canonical(lock_file).string()}; }
+
     std::string stream_text(const std::string& task_id) const {
         std::string text;
         for (const auto& payload : events.payloads("cli-stream-log")) {
@@ -88,6 +92,7 @@ protected:
     const fs::path root = home.data_root();
     const fs::path envs = root / "envs";
     const fs::path micromamba = root / "mamba/bin/micromamba";
+    const fs::path lock_file = root / sandbox::kSandboxLockFile;
 };
 
 }  // namespace orbiquill::test

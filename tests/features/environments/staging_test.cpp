@@ -1,11 +1,16 @@
 #include "features/environments/staging.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "features/environments/import_env_task.h"
+#include "platform/linux/unique_fd.h"
+#include "sandbox/sandbox_lock.h"
 #include "support/app_fixture.h"
 
 namespace orbiquill::test {
@@ -13,10 +18,66 @@ namespace {
 
 using testing::ElementsAre;
 
+// The id of a process that has ended.
+int dead_pid() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// A staging folder's name as a deletion of that process makes it at that time.
+std::string staging_name(int pid, std::chrono::system_clock::time_point made) {
+    return fmt::format("dead_sandbox_{}_{}", pid,
+                       std::chrono::duration_cast<std::chrono::nanoseconds>(made.time_since_epoch()).count());
+}
+
 class StagingTest : public AppTest {
 protected:
     fs::path staging = home.data_root() / "tmp/purge";
 };
+
+TEST_F(StagingTest, StartUpLeavesOnlyTheFoldersOfDeletionsWhoseProcessStillRuns) {
+    // A process that runs until the test ends.
+    const pid_t live = fork();
+    if (live == 0) {
+        while (true) pause();
+    }
+    const auto now = std::chrono::system_clock::now();
+    const struct {
+        const char* owner;
+        std::string name;
+        bool kept;
+    } cases[] = {
+        {"another process that runs", staging_name(live, now), true},
+        {"a process that has ended", staging_name(dead_pid(), now), false},
+        {"this process", staging_name(getpid(), now), false},
+        {"a process that got the id later", staging_name(1, std::chrono::system_clock::time_point()), false},
+        {"a name without a process", "dead_sandbox_old", false},
+        {"a name without a time", fmt::format("dead_sandbox_{}", live), false},
+    };
+    for (const auto& each : cases) put_file(staging / each.name / "lib/file", "");
+
+    start();
+    kill(live, SIGKILL);
+    waitpid(live, nullptr, 0);
+    for (const auto& each : cases) EXPECT_EQ(fs::exists(staging / each.name), each.kept) << each.owner;
+}
+
+TEST_F(StagingTest, StartUpPurgesNoStagingWhileAnotherProcessHoldsTheSandboxAndDoesNotWaitForIt) {
+    const auto dead = dead_pid();
+    const auto leftover = staging / staging_name(dead, std::chrono::system_clock::now());
+    put_file(leftover / "lib/file", "");
+    const auto manifest = home.data_root() / fmt::format(".import/lab.{}-1.environment.yml", dead);
+    put_file(manifest, "");
+    const auto lock_file = home.data_root() / sandbox::kSandboxLockFile;
+    const platform::UniqueFd other(open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_EQ(flock(other.get(), LOCK_EX | LOCK_NB), 0);
+
+    start();
+    EXPECT_TRUE(fs::exists(leftover / "lib/file"));
+    EXPECT_FALSE(fs::exists(manifest));
+}
 
 TEST_F(StagingTest, StartUpRemovesOnlyLeftoversAndFollowsNoLinks) {
     put_file(staging / "dead_sandbox_1/lib/file", "");
@@ -31,13 +92,7 @@ TEST_F(StagingTest, StartUpRemovesOnlyLeftoversAndFollowsNoLinks) {
 
 TEST_F(StagingTest, StartUpRemovesTheManifestsOfImportsWhoseProcessIsGone) {
     const auto folder = home.data_root() / ".import";
-    // A process that has ended.
-    const int dead = [] {
-        const pid_t pid = fork();
-        if (pid == 0) _exit(0);
-        waitpid(pid, nullptr, 0);
-        return pid;
-    }();
+    const int dead = dead_pid();
     const auto named = [](const std::string& name, int pid) {
         return fmt::format("{}.{}-3.environment.yml", name, pid);
     };
