@@ -17,6 +17,8 @@ using platform::EntryKind;
 constexpr std::string_view kLogTarget = "config";
 // Older than any save in progress, of this process or another.
 constexpr std::chrono::minutes kAbandonedAfter{1};
+// Far beyond any settings this application writes.
+constexpr std::size_t kMaxSettingsBytes = 16 << 20;
 
 Result<> replace_file(const fs::path& path, std::string_view content) {
     return platform::write_file_atomically(path, content).map_error([](const platform::AtomicWriteError& error) {
@@ -33,7 +35,7 @@ fs::path damaged_copy_base(const SettingsLocation& location) {
 // The damaged file is only replaced once its bytes are safe, and an earlier damaged copy is never overwritten.
 Result<> roll_back_to_defaults(const SettingsLocation& location, const platform::ReadEntry& damaged) {
     if (damaged.kind != EntryKind::Directory) {
-        const auto kept = damaged.kind == EntryKind::Regular
+        const auto kept = damaged.kind == EntryKind::Regular && !damaged.too_large
                               ? platform::keep_aside(damaged_copy_base(location), damaged.content)
                               : platform::move_aside(location.settings_path, damaged_copy_base(location));
         if (!kept) return fail(AppError::from_io_error(kept.error()));
@@ -46,6 +48,7 @@ Result<> roll_back_to_defaults(const SettingsLocation& location, const platform:
 std::optional<std::string> damage_of(const platform::ReadEntry& entry, AppSettings& settings) {
     if (entry.kind != EntryKind::Regular)
         return fmt::format("不是普通文件 ({})", platform::entry_kind_name(entry.kind));
+    if (entry.too_large) return fmt::format("文件过大（上限 {} 字节）", kMaxSettingsBytes);
     if (!text::is_valid_utf8(entry.content)) return "不是有效的 UTF-8 文本";
     auto parsed = json::decode_text<AppSettings>(entry.content);
     if (!parsed) return std::move(parsed.error());
@@ -72,7 +75,7 @@ Result<SettingsLocation> resolve_settings_path() {
 
 Result<AppSettings> load_settings(const SettingsLocation& location) {
     remove_abandoned_saves(location);
-    const auto entry = platform::read_if_regular(location.settings_path);
+    const auto entry = platform::read_if_regular(location.settings_path, kMaxSettingsBytes);
     if (!entry) return fail(AppError::config("读取配置失败: " + entry.error().message()));
 
     if (entry->kind == EntryKind::Missing) {

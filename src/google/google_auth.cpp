@@ -10,6 +10,7 @@
 #include "logs/secret_registry.h"
 #include "net/url_builder.h"
 #include "overrides.h"
+#include "platform/outside_file.h"
 #include "runtime/clock.h"
 #include "util/text.h"
 
@@ -20,6 +21,8 @@ constexpr std::string_view kLogTarget = "google_auth";
 constexpr std::chrono::seconds kExpiryMargin{90};
 constexpr std::chrono::seconds kShortestReuse{30};
 constexpr std::chrono::seconds kReuseWithoutLifetime{3410};
+// A credentials file holds a few hundred bytes.
+constexpr std::size_t kMaxCredentialsBytes = 1 << 20;
 // Far beyond any real token, and far from overflowing the clock.
 constexpr std::uint64_t kLongestLifetime = 10ull * 365 * 24 * 3600;
 
@@ -125,7 +128,7 @@ fs::path adc_file_path(const fs::path& root) {
 }
 
 Result<AdcCredentials> parse_adc_credentials(const fs::path& path) {
-    const auto content = read_file(path);
+    const auto content = platform::read_outside_file(path, kMaxCredentialsBytes);
     if (!content) return fail(auth_error("读取 ADC 凭证失败: " + content.error().message()));
     auto credentials = json::decode_text<AdcCredentials>(*content);
     if (!credentials) return fail(auth_error("解析 ADC 凭证失败: " + masked(credentials.error())));

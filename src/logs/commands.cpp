@@ -2,13 +2,18 @@
 
 #include <zip.h>
 
+#include <fmt/ranges.h>
+
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <vector>
 
 #include "logs/log.h"
 #include "logs/log_files.h"
+#include "platform/atomic_file.h"
 #include "platform/folders.h"
+#include "platform/outside_file.h"
 #include "runtime/clock.h"
 #include "util/files.h"
 
@@ -17,22 +22,63 @@ namespace {
 
 constexpr zip_uint32_t kDeflateLevel = 6;
 constexpr zip_uint32_t kRegularFileAttributes = 0100644u << 16;
+constexpr std::string_view kReadmeName = "README.txt";
 
 struct ArchiveEntry {
     std::string name;
     std::string content;
 };
 
-Result<std::vector<ArchiveEntry>> read_log_files() {
-    OQ_TRY_ASSIGN(const auto files, list_directory(log_dir()).map_error(AppError::from_io_error));
+struct LogFiles {
     std::vector<ArchiveEntry> entries;
+    std::vector<std::string> skipped;  // "<name>: <why>"
+};
+
+// Only regular files of at most the rotation size are read, never through a link; a subdirectory is left out and
+// anything else is noted as skipped.
+Result<LogFiles> read_log_files() {
+    OQ_TRY_ASSIGN(const auto files, list_directory(log_dir()).map_error(AppError::from_io_error));
+    LogFiles read;
+    const auto skip = [&read](const std::string& name, const std::string& why) {
+        warn("app", "日志导出未打包 {}: {}", name, why);
+        read.skipped.push_back(fmt::format("{}: {}", name, why));
+    };
     for (const auto& file : files) {
-        if (!is_file(file)) continue;
-        OQ_TRY_ASSIGN(auto content, read_file(file).map_error(AppError::from_io_error));
-        entries.push_back({display(file.filename()), std::move(content)});
+        const auto name = display(file.filename());
+        auto opened = platform::OutsideFile::open(file, platform::LastLink::Refuse);
+        if (!opened &&
+            (opened.error() == std::errc::is_a_directory || opened.error() == std::errc::no_such_file_or_directory)) {
+            continue;
+        }
+        if (!opened && platform::is_refusal(opened.error())) {
+            const auto entry = platform::look_at(file);
+            skip(name, entry ? platform::describe(*entry) : opened.error().message());
+            continue;
+        }
+        if (!opened) return fail(AppError::from_io_error(opened.error()));
+        auto content = opened->read(kRotationSize);
+        if (!content && content.error() == platform::FileRefusal::TooLarge) {
+            skip(name, fmt::format("大于 {} 字节", kRotationSize));
+            continue;
+        }
+        if (!content) return fail(AppError::from_io_error(content.error()));
+        read.entries.push_back({name, std::move(*content)});
     }
-    if (entries.empty()) entries.push_back({"README.txt", "Orbiquill logs directory is empty.\n"});
-    return entries;
+    return read;
+}
+
+// The files, and a README first when the folder holds no file to pack or some were skipped.
+std::vector<ArchiveEntry> archive_entries(LogFiles files) {
+    if (files.skipped.empty() && files.entries.empty())
+        return {{std::string(kReadmeName), "Orbiquill logs directory is empty.\n"}};
+    if (files.skipped.empty() ||
+        std::ranges::find(files.entries, kReadmeName, &ArchiveEntry::name) != files.entries.end()) {
+        return std::move(files.entries);
+    }
+    auto readme = fmt::format("以下条目未打包（只打包不超过 {} 字节的普通文件，不跟随符号链接）:\n{}\n", kRotationSize,
+                              fmt::join(files.skipped, "\n"));
+    files.entries.insert(files.entries.begin(), {std::string(kReadmeName), std::move(readme)});
+    return std::move(files.entries);
 }
 
 // 1980-01-01 00:00 in local time, which is what the format stores.
@@ -54,27 +100,39 @@ bool add_entry(zip_t* archive, const ArchiveEntry& entry) {
            zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, kRegularFileAttributes) == 0;
 }
 
-Result<> write_archive(const fs::path& path, const std::vector<ArchiveEntry>& entries) {
-    const auto packing_failed = [](zip_error_t* error) {
-        return fail(AppError::other(fmt::format("打包日志失败: {}", zip_error_strerror(error))));
-    };
+tl::unexpected<AppError> packing_failed(zip_error_t* error) {
+    return fail(AppError::other(fmt::format("打包日志失败: {}", zip_error_strerror(error))));
+}
 
-    int code = 0;
-    std::unique_ptr<zip_t, decltype(&zip_discard)> archive(
-        zip_open(path.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code), zip_discard);
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        auto failure = packing_failed(&error);
-        zip_error_fini(&error);
-        return failure;
-    }
+// The archive's bytes, built in memory so that only one careful write puts them on the disk.
+Result<std::string> pack(const std::vector<ArchiveEntry>& entries) {
+    zip_error_t error;
+    zip_error_init(&error);
+    const std::unique_ptr<zip_error_t, decltype(&zip_error_fini)> error_guard(&error, zip_error_fini);
+    std::unique_ptr<zip_source_t, decltype(&zip_source_free)> buffer(zip_source_buffer_create(nullptr, 0, 0, &error),
+                                                                     zip_source_free);
+    if (!buffer) return packing_failed(&error);
+    std::unique_ptr<zip_t, decltype(&zip_discard)> archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error),
+                                                           zip_discard);
+    if (!archive) return packing_failed(&error);
+    zip_source_keep(buffer.get());  // the archive writes into it when it is closed, and frees it then
     for (const auto& entry : entries) {
         if (!add_entry(archive.get(), entry)) return packing_failed(zip_get_error(archive.get()));
     }
     if (zip_close(archive.get()) != 0) return packing_failed(zip_get_error(archive.get()));
     std::ignore = archive.release();  // freed by the successful close
-    return {};
+
+    zip_stat_t status;
+    zip_stat_init(&status);
+    if (zip_source_stat(buffer.get(), &status) != 0 || zip_source_open(buffer.get()) != 0) {
+        return packing_failed(zip_source_error(buffer.get()));
+    }
+    std::string bytes(static_cast<std::size_t>(status.size), '\0');
+    const auto read = zip_source_read(buffer.get(), bytes.data(), bytes.size());
+    zip_source_close(buffer.get());
+    if (read < 0 || static_cast<std::size_t>(read) != bytes.size())
+        return packing_failed(zip_source_error(buffer.get()));
+    return bytes;
 }
 
 }  // namespace
@@ -96,13 +154,15 @@ Result<std::string> export_logs(App& app) {
     const auto path = platform::downloads_dir() / fmt::format("Orbiquill-logs-{}.zip", current_clock().unix_seconds());
     if (const auto made = ensure_private_log_dir()) return fail(AppError::from_io_error(made));
     OQ_TRY(ensure_directory(path.parent_path()).map_error(AppError::from_io_error));
-    OQ_TRY(write_file(path, "").map_error(AppError::from_io_error));
-    // The logs may hold what a tool printed; the archive writer keeps the mode of the file that it replaces.
-    if (const auto tightened = make_private_file(path)) return fail(AppError::from_io_error(tightened));
 
-    OQ_TRY_ASSIGN(const auto entries, read_log_files());
-    OQ_TRY(write_archive(path, entries));
-    if (const auto tightened = make_private_file(path)) return fail(AppError::from_io_error(tightened));
+    OQ_TRY_ASSIGN(auto files, read_log_files());
+    OQ_TRY_ASSIGN(const auto bytes, pack(archive_entries(std::move(files))));
+    // A new file of the user's alone (the logs may hold what a tool printed), renamed over whatever is at the name:
+    // a link or a FIFO there is replaced, never written through or waited on.
+    if (const auto written = platform::write_file_atomically(path, bytes); !written) {
+        return fail(
+            AppError::io(fmt::format("无法写入日志归档 {}: {}", display(path), written.error().code.message())));
+    }
 
     if (const auto revealed = app.opener().reveal(path); !revealed) {
         return fail(AppError::other(fmt::format("日志已导出，但无法在文件管理器中定位: {}", revealed.error())));

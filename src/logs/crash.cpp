@@ -6,10 +6,10 @@
 #include "logs/log.h"
 #include "logs/log_files.h"
 #include "logs/redact.h"
+#include "platform/atomic_file.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "runtime/clock.h"
-#include "util/files.h"
 
 namespace orbiquill::logs {
 
@@ -29,11 +29,8 @@ void panic_hook(std::string_view reason, std::source_location location) try {
     // The file first: the failing thread may be holding the log's own lock.
     std::ignore = ensure_private_log_dir();
     const auto crash_log = log_dir() / fmt::format("crash-{}.log", current_clock().unix_seconds());
-    // Created private: the text may hold what a tool printed.
-    if (write_file(crash_log, "")) {
-        std::ignore = make_private_file(crash_log);
-        std::ignore = write_file(crash_log, crash_text + '\n');
-    }
+    // Private (the text may hold what a tool printed), and never written through a link planted at the name.
+    std::ignore = platform::write_file_atomically(crash_log, crash_text + '\n');
     write(Level::Error, "panic", crash_text);
 } catch (...) {
     // There is nowhere left to report to.

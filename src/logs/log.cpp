@@ -2,14 +2,17 @@
 
 #include <fmt/chrono.h>
 #include <spdlog/logger.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <array>
+#include <cerrno>
+#include <mutex>
 
 #include "logs/log_files.h"
 #include "logs/redact.h"
+#include "platform/no_follow_file.h"
 #include "runtime/clock.h"
 #include "util/files.h"
 
@@ -32,16 +35,37 @@ Outlets& outlets() {
     return *instance;
 }
 
+// Appends each record to the log file that we opened, so that nothing but that file is ever written.
+class FileSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit FileSink(platform::UniqueFd file) : file_(std::move(file)) {}
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& message) override {
+        spdlog::memory_buf_t line;
+        formatter_->format(message, line);
+        // A record that cannot be written is lost: there is nowhere to report it.
+        for (std::size_t written = 0; written < line.size();) {
+            const auto count = ::write(file_.get(), line.data() + written, line.size() - written);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) return;
+            written += static_cast<std::size_t>(count);
+        }
+    }
+
+    // Every record goes to the file as it is written.
+    void flush_() override {}
+
+private:
+    platform::UniqueFd file_;
+};
+
 tl::expected<spdlog::sink_ptr, std::string> open_file_sink(const fs::path& path) {
     if (const auto made = ensure_private_log_dir()) return tl::unexpected(made.message());
     rotate_log_file();
-    try {
-        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string());
-        if (const auto tightened = make_private_file(path)) return tl::unexpected(tightened.message());
-        return sink;
-    } catch (const spdlog::spdlog_ex& failure) {
-        return tl::unexpected<std::string>(failure.what());
-    }
+    auto file = platform::open_own_file_for_appending(path);
+    if (!file) return tl::unexpected(file.error().message());
+    return std::make_shared<FileSink>(std::move(*file));
 }
 
 }  // namespace

@@ -13,7 +13,6 @@ namespace orbiquill::logs {
 namespace {
 
 constexpr std::string_view kBaseName = "orbiquill_app";
-constexpr std::uintmax_t kRotationSize = 10 * 1024 * 1024;
 constexpr std::size_t kRotatedLogsKept = 5;
 
 void prune_rotated_logs() {
@@ -49,15 +48,10 @@ std::error_code ensure_private_log_dir() {
     return error;
 }
 
-std::error_code make_private_file(const fs::path& path) {
-    std::error_code error;
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, error);
-    return error;
-}
-
 void rotate_log_file() {
     const auto current = current_log_file();
     std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(current, error))) return;
     if (fs::file_size(current, error) < kRotationSize || error) return;
 
     const auto rotated = log_dir() / fmt::format("{}_{}.log", kBaseName, current_clock().unix_seconds());

@@ -1,11 +1,15 @@
 // The log directory and the files in it.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
 namespace orbiquill::logs {
+
+// A current log of this size or more is rotated at the next start; the export packs no file larger than this.
+inline constexpr std::size_t kRotationSize = 10 * 1024 * 1024;
 
 // Computes the path; creates nothing.
 std::filesystem::path log_dir();
@@ -18,10 +22,8 @@ bool is_app_log_file(const std::filesystem::path& path);
 // Creates the log directory when missing and makes it the user's alone (0700).
 [[nodiscard]] std::error_code ensure_private_log_dir();
 
-// Makes a file of the logs readable and writable by the user alone (0600).
-std::error_code make_private_file(const std::filesystem::path& path);
-
-// Moves a current log of 10 MiB or more aside and then keeps only the five newest rotated logs.
+// Moves a current log of kRotationSize or more aside and then keeps only the five newest rotated logs. Only a regular
+// file is measured and moved: a link or a FIFO at the name is left to be replaced by the file logging.
 void rotate_log_file();
 
 // For problems of the logging itself, which cannot be logged.

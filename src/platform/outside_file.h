@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <tl/expected.hpp>
 #include <type_traits>
@@ -29,6 +30,24 @@ std::error_code make_error_code(FileRefusal refusal);
 bool is_refusal(const std::error_code& error);
 
 enum class LastLink { Follow, Refuse };
+
+enum class EntryKind { Missing, Regular, Directory, Fifo, Device, Socket, Other };
+
+// "FIFO", "目录" and so on, for messages.
+std::string_view entry_kind_name(EntryKind kind);
+
+// What lies at a name, looked at without opening anything.
+struct Entry {
+    EntryKind kind;     // with `link`, of what the link leads to: Missing when it leads nowhere
+    bool link = false;  // the name itself is a symbolic link
+};
+
+// Fails only when the name cannot be examined (no permission to its folder); no such name is Missing.
+[[nodiscard]] tl::expected<Entry, std::error_code> look_at(const std::filesystem::path& path);
+
+// What lies there, for a message: "FIFO", "目录", "指向设备的符号链接", "失效的符号链接" and so on. The one wording of
+// every refusal of what lies at a name.
+std::string describe(const Entry& entry);
 
 class OutsideFile {
 public:

@@ -33,12 +33,15 @@ bool is_file(const fs::path& path);
 
 inline constexpr std::size_t kNoSizeLimit = std::numeric_limits<std::size_t>::max();
 
-// Fails with errc::file_too_large as soon as more than `max_bytes` have been read.
+// Fails with errc::file_too_large as soon as more than `max_bytes` have been read. Follows links and waits on a FIFO:
+// for the kernel's files and files of our own making; a file that others could have put in place is read through
+// platform/outside_file.h.
 [[nodiscard]] IoResult<std::string> read_file(const fs::path& path, std::size_t max_bytes = kNoSizeLimit);
 // As read_file; content that is not UTF-8 fails with errc::illegal_byte_sequence.
 [[nodiscard]] IoResult<std::string> read_text_file(const fs::path& path, std::size_t max_bytes = kNoSizeLimit);
 
-// Creates or empties the file. See platform/atomic_file.h for files that must never be seen half written.
+// Creates or empties the file, following a link. A file at a name that others could have planted is written through
+// platform/atomic_file.h or platform/no_follow_file.h.
 [[nodiscard]] IoResult<void> write_file(const fs::path& path, std::string_view content);
 
 // The failure that errno holds.

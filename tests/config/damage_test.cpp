@@ -59,6 +59,24 @@ TEST_F(SettingsEntry, AnEntryThatIsNotAFileIsNeverReadAndIsMovedAside) {
     }
 }
 
+// A file too large to be settings is moved aside unread, as a FIFO is; one at the limit is read.
+TEST_F(SettingsEntry, AFileOverTheLimitIsMovedAsideUnread) {
+    constexpr std::uintmax_t kLimit = 16 << 20;
+    fs::create_directories(directory);
+    const std::string settings = R"({"theme":"dark","language":"fr-FR"})";
+    put_file(file, settings);
+    fs::resize_file(file, kLimit + 1);
+
+    EXPECT_EQ(load()->snapshot(), AppSettings::defaults());
+    EXPECT_EQ(fs::file_size(damaged_copy), kLimit + 1);
+    EXPECT_EQ(log.count("[config][ERROR] 配置文件损坏，回滚到默认值: 文件过大（上限 16777216 字节）"), 1u);
+    EXPECT_EQ(log.count("[config][WARN] 已备份损坏的配置文件: " + damaged_copy.string()), 1u);
+
+    fs::remove(damaged_copy);
+    put_file(file, settings + std::string(kLimit - settings.size(), ' '));
+    EXPECT_EQ(load()->snapshot().theme, "dark");
+}
+
 TEST_F(SettingsEntry, ADirectoryInItsPlaceIsLeftAloneAndSavesFail) {
     fs::create_directories(file / "inside");
     const auto state = load();

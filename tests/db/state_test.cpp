@@ -9,6 +9,7 @@
 #include "db/migrate.h"
 #include "db/schema.h"
 #include "support/database.h"
+#include "support/odd_files.h"
 #include "support/recorders.h"
 
 namespace orbiquill::db {
@@ -176,20 +177,6 @@ TEST_F(OpenDatabaseTest, NamesThePathThatCannotBeUsed) {
     const ScopedEnv no_home("HOME", std::nullopt);
     const ScopedEnv no_data_home("XDG_DATA_HOME", std::nullopt);
     EXPECT_THAT(init_database(), FailsWith(IsDatabaseError(StartsWith("无法解析应用数据目录 (app_data_dir): "))));
-}
-
-// Root writes anything the permissions forbid, but not what is immutable.
-bool forbid_writing(const fs::path& path) {
-    if (geteuid() != 0) {
-        fs::permissions(path, fs::perms::owner_write, fs::perm_options::remove);
-        return true;
-    }
-    return std::system(("chattr +i '" + path.string() + "' 2>/dev/null").c_str()) == 0;
-}
-
-void allow_writing(const fs::path& path) {
-    if (geteuid() == 0) std::ignore = std::system(("chattr -i '" + path.string() + "' 2>/dev/null").c_str());
-    fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST_F(OpenDatabaseTest, WarnsWhenTheFileOrItsFolderCannotBeWritten) {

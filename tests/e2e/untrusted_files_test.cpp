@@ -4,6 +4,7 @@
 
 #include "support/conda_prefix.h"
 #include "support/headless.h"
+#include "support/odd_files.h"
 #include "support/volume_fixture.h"
 
 namespace orbiquill::test {
@@ -78,6 +79,45 @@ TEST_F(UntrustedFilesTest, TheTemplateListingAnswersWithAPipeForTheLegacyFile) {
     EXPECT_EQ(reply.value()["templates"].size(), 3u);
     EXPECT_EQ(fs::symlink_status(legacy).type(), fs::file_type::fifo);
     EXPECT_THAT(file_content(home.log_file()), HasSubstr("读取旧版模版 JSON 失败: not a regular file"));
+}
+
+// At a path the user chose, anything but a regular file or nothing is refused at once, said what it is, and left as it
+// was; a regular file there is replaced.
+TEST_F(UntrustedFilesTest, ExportsToAChosenPathRefuseAllButARegularFile) {
+    const CondaPrefix lab(home.data_root() / "envs/lab");
+    const auto out = home.path() / "out";
+    using Export = std::function<Reply(const fs::path&)>;
+    const Export environment = [&](const fs::path& path) {
+        return call(
+            "export_conda_environment_cmd",
+            {{"envName", "lab"}, {"pythonPath", (lab.path() / "bin/python").string()}, {"outputPath", path.string()}});
+    };
+    const Export oqt = [&](const fs::path& path) {
+        return call("export_conda_template_cmd", {{"templateId", "geospatial"}, {"outputPath", path.string()}});
+    };
+    const std::vector<std::tuple<std::string, std::string, Export>> exports{
+        {"yml", "写入 environment.yml 失败 ", environment}, {"oqt", "写入 .oqt 失败 ", oqt}};
+
+    for (const auto& planted : planted_names()) {
+        for (const auto& [extension, failure, exported] : exports) {
+            const auto path = out / (planted.stem() + "." + extension);
+            planted.plant(path);
+            const auto type = fs::symlink_status(path).type();
+            const LinkTarget target(path);
+            EXPECT_THAT(exported(path),
+                        FailsWith(IsJson(HasSubstr(failure + path.string() + ": 该位置是" +
+                                                   refusal_name(planted, path) + "，只能新建或覆盖普通文件"))))
+                << planted << " " << extension;
+            EXPECT_EQ(fs::symlink_status(path).type(), type) << planted << " " << extension;
+            target.expect_unchanged();
+        }
+    }
+    for (const auto& [extension, failure, exported] : exports) {
+        const auto path = out / ("regular." + extension);
+        put_file(path, "old");
+        EXPECT_THAT(exported(path), Succeeds()) << extension;
+        EXPECT_THAT(file_content(path), StartsWith("#")) << extension;
+    }
 }
 
 TEST_F(UntrustedFilesTest, APreviewOfTheLargestTemplateTextGivesItsMemoryBack) {

@@ -5,6 +5,7 @@
 #include "logs/log.h"
 #include "support/fake_clock.h"
 #include "support/google_world.h"
+#include "support/odd_files.h"
 #include "support/printers.h"
 #include "support/recorders.h"
 
@@ -157,6 +158,33 @@ TEST_F(GoogleAuthTest, TheAdcFileIsReadStrictly) {
     EXPECT_THAT(google::load_adc_credentials(world.root),
                 FailsWith(IsError(AppError::Kind::GCloud, testing::StartsWith("读取 ADC 凭证失败: "))));
 }
+
+TEST_F(GoogleAuthTest, TheAdcFileIsReadUpToOneMebibyte) {
+    constexpr std::size_t kCap = 1 << 20;
+    put_padded_file(world.adc_file(), R"({"refresh_token":"r"})", kCap);
+    EXPECT_THAT(google::load_adc_credentials(world.root), Succeeds());
+
+    put_padded_file(world.adc_file(), R"({"refresh_token":"r"})", kCap + 1);
+    EXPECT_THAT(google::load_adc_credentials(world.root),
+                FailsWith(auth_error("读取 ADC 凭证失败: larger than the limit")));
+}
+
+class PlantedAdcFile : public GoogleAuthTest, public testing::WithParamInterface<OddFile> {};
+
+// What lies at the credentials' name is refused at once with its reason, never waited on or read.
+TEST_P(PlantedAdcFile, IsRefusedAtOnce) {
+    GetParam().plant(world.adc_file());
+    Result<google::AdcCredentials> loaded;
+    ASSERT_TRUE(
+        returns_without_waiting([&] { loaded = google::load_adc_credentials(world.root); }, {world.adc_file()}));
+    const auto& kind = GetParam().kind;
+    const auto reason = kind == "directory"       ? "Is a directory"
+                        : kind == "dangling link" ? "No such file or directory"
+                                                  : "not a regular file";
+    EXPECT_THAT(loaded, FailsWith(auth_error(std::string("读取 ADC 凭证失败: ") + reason)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedAdcFile, testing::ValuesIn(odd_files()), odd_file_name);
 
 TEST_F(GoogleAuthTest, TheRequestedAccountMustBeTheSignedInOne) {
     google::AdcCredentials adc{.account = "Ada@Example.org"};

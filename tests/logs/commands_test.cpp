@@ -1,6 +1,8 @@
+#include "logs/log_files.h"
 #include "support/app_fixture.h"
 #include "support/child.h"
 #include "support/fake_clock.h"
+#include "support/odd_files.h"
 
 namespace orbiquill::test {
 namespace {
@@ -9,6 +11,8 @@ using testing::Contains;
 using testing::ContainsRegex;
 using testing::ElementsAre;
 using testing::HasSubstr;
+
+constexpr auto kPrivateFile = fs::perms::owner_read | fs::perms::owner_write;
 
 class LogCommands : public AppTest {
 protected:
@@ -26,7 +30,7 @@ TEST_F(LogCommands, AnEmptyDirectoryExportsAReadme) {
     EXPECT_THAT(opener->calls, ElementsAre("reveal " + archive));
     EXPECT_THAT(log.lines(), ElementsAre("[app][INFO] 日志已导出: " + archive));
     // The logs may hold what a tool printed.
-    EXPECT_EQ(fs::status(archive).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(archive).permissions(), kPrivateFile);
     EXPECT_EQ(fs::status(home.log_dir()).permissions(), fs::perms::owner_all);
 }
 
@@ -40,6 +44,53 @@ TEST_F(LogCommands, ExportsTheFilesInNameOrderWithoutSubdirectories) {
     EXPECT_THAT(output_of({"zipinfo", "-1", archive}), ElementsAre("Z.txt", "crash-1.log", "orbiquill_app.log"));
     EXPECT_THAT(output_of({"unzip", "-p", archive}), ElementsAre("crash", "current"));
 }
+
+// Only regular files up to the rotation size are read, never through a link; the README says what was left out.
+TEST_F(LogCommands, PacksOnlyRegularFilesUpToTheRotationSizeAndNamesTheRest) {
+    put_file(home.log_file(), "current\n");
+    put_padded_file(home.log_dir() / "orbiquill_app_1.log", "full\n", logs::kRotationSize);
+    put_file(home.log_dir() / "orbiquill_app_2.log", "");
+    fs::resize_file(home.log_dir() / "orbiquill_app_2.log", logs::kRotationSize + 1);
+    put_file(home.path() / "private.txt", "not a log\n");
+    fs::create_symlink(home.path() / "private.txt", home.log_dir() / "linked.log");
+    for (const auto& odd : odd_files()) odd.plant(home.log_dir() / odd.stem());
+
+    Reply reply;
+    ASSERT_TRUE(returns_without_waiting([&] { reply = invoke("export_logs"); }, {home.log_dir() / "FIFO"}));
+    ASSERT_THAT(reply, SucceedsWith(archive));
+    EXPECT_THAT(output_of({"zipinfo", "-1", archive}),
+                ElementsAre("README.txt", "orbiquill_app.log", "orbiquill_app_1.log"));
+    const auto device = fs::is_symlink(home.log_dir() / "character_device") ? "指向设备的符号链接" : "设备";
+    EXPECT_THAT(output_of({"unzip", "-p", archive, "README.txt"}),
+                ElementsAre("以下条目未打包（只打包不超过 10485760 字节的普通文件，不跟随符号链接）:", "FIFO: FIFO",
+                            std::string("character_device: ") + device, "dangling_link: 失效的符号链接",
+                            "link_to__dev_zero: 指向设备的符号链接", "linked.log: 指向普通文件的符号链接",
+                            "orbiquill_app_2.log: 大于 10485760 字节", "socket: 套接字"));
+    EXPECT_EQ(log.count("[app][WARN] 日志导出未打包 "), 7u);
+}
+
+class PlantedArchiveName : public LogCommands, public testing::WithParamInterface<OddFile> {};
+
+// Whatever lies at the archive's name is replaced by the archive at once; a directory is refused and left.
+TEST_P(PlantedArchiveName, IsReplacedAtOnceAndNothingIsWrittenThroughIt) {
+    GetParam().plant(archive);
+    const LinkTarget target(archive);
+
+    Reply reply;
+    ASSERT_TRUE(returns_without_waiting([&] { reply = invoke("export_logs"); }, {archive}));
+    target.expect_unchanged();
+    if (GetParam().kind == "directory") {
+        EXPECT_THAT(reply, FailsWith(IsJson(HasSubstr("无法写入日志归档 " + archive + ": Is a directory"))));
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(archive)));
+        return;
+    }
+    ASSERT_THAT(reply, SucceedsWith(archive));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(archive)));
+    EXPECT_EQ(fs::status(archive).permissions(), kPrivateFile);
+    EXPECT_THAT(output_of({"unzip", "-p", archive}), ElementsAre("Orbiquill logs directory is empty."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedArchiveName, testing::ValuesIn(planted_names()), odd_file_name);
 
 TEST_F(LogCommands, ExportFailsWithoutADownloadsFolder) {
     put_file(home.path() / "Downloads", "a file in the directory's place");

@@ -4,6 +4,7 @@
 
 #include "logs/log_files.h"
 #include "support/fake_clock.h"
+#include "support/odd_files.h"
 #include "support/printers.h"
 #include "support/recorders.h"
 #include "support/temp_home.h"
@@ -103,6 +104,46 @@ TEST_F(Logging, ALogThatCannotBeMovedStaysTheCurrentOne) {
     EXPECT_THAT(init(),
                 StartsWith("[logs] 轮转失败 " + home.log_file().string() + " -> " + rotated_now.string() + ": "));
     EXPECT_EQ(fs::file_size(home.log_file()), kTenMebibytes);
+}
+
+class PlantedLogFile : public Logging, public testing::WithParamInterface<OddFile> {};
+
+// The start replaces whatever lies at the log's name by a private file of its own, at once, and writes nothing
+// through a link; a directory there leaves logging without the file.
+TEST_P(PlantedLogFile, IsReplacedByAPrivateFileAtOnce) {
+    GetParam().plant(home.log_file());
+    const LinkTarget target(home.log_file());
+
+    std::string printed;
+    ASSERT_TRUE(returns_without_waiting([&] { printed = init(); }, {home.log_file()}));
+    logs::info("app", "after the start");
+    target.expect_unchanged();
+    if (GetParam().kind == "directory") {
+        EXPECT_THAT(printed, StartsWith("[logs] 无法打开文件日志 " + home.log_file().string() + ": "));
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(home.log_file())));
+        return;
+    }
+    EXPECT_EQ(printed, "[logs] 文件日志已打开: " + home.log_file().string() + "\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(home.log_file())));
+    EXPECT_EQ(fs::status(home.log_file()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_THAT(file_content(home.log_file()), EndsWith("[app][INFO] after the start\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedLogFile, testing::ValuesIn(planted_names()), odd_file_name);
+
+// A link at the log's name is not measured through: the file it leads to is neither rotated nor pruned for.
+TEST_F(Logging, ALinkToAFullLogIsReplacedNotRotated) {
+    const auto outside = home.path() / "elsewhere.log";
+    put_file(outside, "");
+    fs::resize_file(outside, kTenMebibytes);
+    put_rotated_logs(6);
+    fs::create_symlink(outside, home.log_file());
+    init();
+
+    EXPECT_EQ(names_in(home.log_dir()).size(), 7u);
+    EXPECT_FALSE(fs::exists(rotated_now));
+    EXPECT_EQ(fs::file_size(outside), kTenMebibytes);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(home.log_file())));
 }
 
 TEST_F(Logging, FallsBackToTheCurrentDirectoryWithoutAHome) {

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "features/environments/download_target.h"
 #include "platform/folders.h"
 #include "platform/no_follow_file.h"
+#include "util/download_target.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -25,8 +25,7 @@ Result<fs::path> destination(const std::string& file_name, const std::optional<s
         return fs::absolute(path);
     }
     if (!save_to_downloads) return fail(AppError::other("未指定 outputPath，且未启用 saveToDownloads"));
-    return fs::absolute(
-        conda::unused_download_path(platform::downloads_dir(), file_name, kDefaultStem, kDefaultExtension));
+    return fs::absolute(unused_download_path(platform::downloads_dir(), file_name, kDefaultStem, kDefaultExtension));
 }
 
 std::string step_text(const platform::FileStepError& error, const fs::path& partial, const fs::path& target) {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "overrides.h"
+#include "platform/outside_file.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -30,7 +31,7 @@ std::string hashed(std::string_view system_id) {
 Result<std::string> read_machine_id(std::span<const std::filesystem::path> candidates) {
     std::optional<std::string> read_failure;
     for (const auto& candidate : candidates) {
-        const auto content = read_file(candidate, kMostBytesRead);
+        const auto content = platform::read_outside_file(candidate, kMostBytesRead);
         if (!content) {
             if (content.error() != std::errc::no_such_file_or_directory && !read_failure) {
                 read_failure = fmt::format("{}: {}", display(candidate), content.error().message());

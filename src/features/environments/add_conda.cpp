@@ -13,6 +13,7 @@
 #include "features/packages/package_name.h"
 #include "json/codec.h"
 #include "logs/log.h"
+#include "platform/folders.h"
 #include "sandbox/env_name.h"
 #include "sandbox/locations.h"
 #include "sandbox/sandbox_layout.h"
@@ -36,6 +37,13 @@ void erase_pytorch(std::vector<std::string>& names) {
 
 void append_once(std::vector<std::string>& names, std::string_view name) {
     if (std::ranges::find(names, name) == names.end()) names.emplace_back(name);
+}
+
+// micromamba writes the environment and its package cache into these folders; one it cannot write would end it with
+// no word of the folder.
+Result<> check_writable(const fs::path& folder) {
+    if (platform::is_writable(folder)) return {};
+    return fail(AppError::io(fmt::format("沙箱目录不可写，无法创建环境: {}", display(folder))));
 }
 
 }  // namespace
@@ -125,6 +133,8 @@ Result<CreateEnvPlan> plan_create_env(const CreateEnvPayload& payload) {
     }
     OQ_TRY_ASSIGN(plan.program, sandbox::resolve_sandbox_micromamba(plan.data_dir));
     OQ_TRY_ASSIGN(const auto mamba_root, sandbox::ensure_mamba_root(plan.data_dir));
+    OQ_TRY(check_writable(plan.data_dir / "envs"));
+    OQ_TRY(check_writable(mamba_root));
 
     plan.prefix = plan.data_dir / "envs" / plan.env_name;
     if (something_at(plan.prefix)) {

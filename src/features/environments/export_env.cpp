@@ -6,11 +6,12 @@
 #include <limits>
 
 #include "features/discovery/detect_conda_env.h"
-#include "features/environments/download_target.h"
 #include "json/codec.h"
 #include "logs/log.h"
 #include "platform/folders.h"
+#include "platform/no_follow_file.h"
 #include "sandbox/sandbox_layout.h"
+#include "util/download_target.h"
 #include "util/text.h"
 
 namespace orbiquill::conda {
@@ -53,16 +54,18 @@ std::optional<fs::path> output_target(const ExportEnvPayload& payload, const std
 }
 
 Result<> write_export(const fs::path& target, std::string_view yaml) {
+    const auto failed = [&target](const std::string& reason) {
+        return fail(AppError::io(fmt::format("写入 environment.yml 失败 {}: {}", display(target), reason)));
+    };
+    if (const auto refusal = platform::refusal_to_write_at(target)) return failed(*refusal);
     if (const auto folder = target.parent_path(); !folder.empty()) {
         std::error_code error;
         if (fs::create_directories(folder, error); error) {
             return fail(AppError::io(fmt::format("无法创建导出目录 {}: {}", display(folder), error.message())));
         }
     }
-    if (auto written = write_file(target, yaml); !written) {
-        return fail(
-            AppError::io(fmt::format("写入 environment.yml 失败 {}: {}", display(target), written.error().message())));
-    }
+    if (auto written = platform::write_file_no_follow(target, yaml); !written)
+        return failed(written.error().code.message());
     return {};
 }
 

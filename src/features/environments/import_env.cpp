@@ -16,8 +16,13 @@ constexpr const char* kModule = "orbiquill_lib::services::dashboard::conda::impo
 
 Result<std::string> read_env_yml_file(const fs::path& path) {
     if (!path.is_absolute()) return fail(AppError::conda("filePath 必须是绝对路径"));
-    if (!is_file(path))
-        return fail(AppError::conda(fmt::format("yml 文件不存在: {}", logs::echo_input(display(path)))));
+    if (const auto entry = platform::look_at(path); entry && entry->kind != platform::EntryKind::Regular) {
+        const auto shown = logs::echo_input(display(path));
+        if (!entry->link && entry->kind == platform::EntryKind::Missing) {
+            return fail(AppError::conda(fmt::format("yml 文件不存在: {}", shown)));
+        }
+        return fail(AppError::conda(fmt::format("yml 路径不是普通文件（{}）: {}", platform::describe(*entry), shown)));
+    }
     const auto extension = text::to_ascii_lower(path.extension().string());
     if (extension != ".yml" && extension != ".yaml") return fail(AppError::conda("仅支持 .yml / .yaml 环境清单"));
 

@@ -7,12 +7,13 @@
 #include <limits>
 
 #include "features/discovery/python_version.h"
-#include "features/environments/download_target.h"
 #include "features/templates/conda_template.h"
 #include "features/templates/oqt_document.h"
 #include "json/codec.h"
 #include "logs/log.h"
 #include "platform/folders.h"
+#include "platform/no_follow_file.h"
+#include "util/download_target.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -87,15 +88,18 @@ std::optional<fs::path> output_target(const ExportCondaTemplatePayload& payload,
 }
 
 Result<> write_document(const fs::path& path, const std::string& content) {
+    const auto failed = [&path](const std::string& reason) {
+        return fail(AppError::io(fmt::format("写入 .oqt 失败 {}: {}", display(path), reason)));
+    };
+    if (const auto refusal = platform::refusal_to_write_at(path)) return failed(*refusal);
     if (const auto folder = path.parent_path(); !folder.empty()) {
         std::error_code error;
         if (fs::create_directories(folder, error); error) {
             return fail(AppError::io(fmt::format("无法创建导出目录 {}: {}", display(folder), error.message())));
         }
     }
-    if (auto written = write_file(path, content); !written) {
-        return fail(AppError::io(fmt::format("写入 .oqt 失败 {}: {}", display(path), written.error().message())));
-    }
+    if (auto written = platform::write_file_no_follow(path, content); !written)
+        return failed(written.error().code.message());
     return {};
 }
 

@@ -16,7 +16,12 @@ bool contains_nul(std::string_view bytes) {
 Result<std::string> read_oqt_file(const fs::path& path) {
     const auto shown = display(path);
     if (!path.is_absolute()) return fail(AppError::other("filePath 必须是绝对路径"));
-    if (!is_file(path)) return fail(AppError::io(fmt::format(".oqt 文件不存在: {}", shown)));
+    if (const auto entry = platform::look_at(path); entry && entry->kind != platform::EntryKind::Regular) {
+        if (!entry->link && entry->kind == platform::EntryKind::Missing) {
+            return fail(AppError::io(fmt::format(".oqt 文件不存在: {}", shown)));
+        }
+        return fail(AppError::other(fmt::format(".oqt 路径不是普通文件（{}）: {}", platform::describe(*entry), shown)));
+    }
     if (!text::equals_ignore_ascii_case(path.extension().string(), ".oqt")) {
         return fail(AppError::other(fmt::format("仅支持 .oqt 模版文件（收到 {}）", shown)));
     }

@@ -7,12 +7,16 @@
 #include <sstream>
 
 #include "identity.h"
+#include "platform/outside_file.h"
 #include "platform/system.h"
 #include "util/files.h"
 #include "util/text.h"
 
 namespace orbiquill::platform {
 namespace {
+
+// The file holds a line for each of a few folders.
+constexpr std::size_t kMaxUserDirsBytes = 64 * 1024;
 
 // The XDG rule: a variable that is empty or relative counts as not set.
 std::optional<fs::path> absolute_path_variable(const char* name) {
@@ -46,7 +50,7 @@ std::optional<fs::path> user_dir(std::string_view key) {
     if (!config) return std::nullopt;
 
     std::string value;
-    std::istringstream lines(read_file(*config / "user-dirs.dirs").value_or(""));
+    std::istringstream lines(read_outside_file(*config / "user-dirs.dirs", kMaxUserDirsBytes).value_or(""));
     for (std::string line; std::getline(lines, line);) {
         const std::string_view assignment = line;
         const auto equals = assignment.find('=');

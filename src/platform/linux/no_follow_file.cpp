@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
 
-#include "platform/linux/unique_fd.h"
+#include "platform/outside_file.h"
 
 namespace orbiquill::platform {
 namespace {
@@ -54,6 +56,39 @@ tl::expected<void, FileStepError> move_file_over(const std::filesystem::path& fr
         ::fsync(directory.get());
     }
     return {};
+}
+
+std::optional<std::string> refusal_to_write_at(const std::filesystem::path& path) {
+    const auto entry = look_at(path);
+    // A name that cannot be examined fails when it is written, with its own reason.
+    if (!entry || (!entry->link && (entry->kind == EntryKind::Missing || entry->kind == EntryKind::Regular))) {
+        return std::nullopt;
+    }
+    return fmt::format("该位置是{}，只能新建或覆盖普通文件", describe(*entry));
+}
+
+tl::expected<UniqueFd, std::error_code> open_own_file_for_appending(const std::filesystem::path& path) {
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    constexpr int kAttempts = 2;  // the second for an entry put in place between the removal and the open
+    std::error_code failure = std::make_error_code(std::errc::invalid_argument);
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+            if (S_ISDIR(status.st_mode)) return tl::unexpected(std::make_error_code(std::errc::is_a_directory));
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT) return tl::unexpected(last_error());
+        }
+        UniqueFd fd(::open(path.c_str(), kFlags, S_IRUSR | S_IWUSR));
+        if (!fd) {
+            failure = last_error();
+            if (errno == ELOOP || errno == ENXIO) continue;
+            return tl::unexpected(failure);
+        }
+        if (::fstat(fd.get(), &status) != 0) return tl::unexpected(last_error());
+        if (!S_ISREG(status.st_mode)) continue;
+        if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) return tl::unexpected(last_error());
+        return fd;
+    }
+    return tl::unexpected(failure);
 }
 
 }  // namespace orbiquill::platform

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 namespace orbiquill::platform {
@@ -43,7 +46,47 @@ std::error_code kind_error(mode_t mode) {
     return {};
 }
 
+EntryKind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return EntryKind::Regular;
+    if (S_ISDIR(mode)) return EntryKind::Directory;
+    if (S_ISFIFO(mode)) return EntryKind::Fifo;
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return EntryKind::Device;
+    if (S_ISSOCK(mode)) return EntryKind::Socket;
+    return EntryKind::Other;
+}
+
+bool is_absence(int error) {
+    return error == ENOENT || error == ENOTDIR;
+}
+
 }  // namespace
+
+std::string_view entry_kind_name(EntryKind kind) {
+    constexpr std::array<std::string_view, 7> kNames{"不存在", "普通文件", "目录",    "FIFO",
+                                                     "设备",   "套接字",   "特殊文件"};
+    return kNames[static_cast<std::size_t>(kind)];
+}
+
+tl::expected<Entry, std::error_code> look_at(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        if (is_absence(errno)) return Entry{EntryKind::Missing};
+        return last_error();
+    }
+    if (!S_ISLNK(status.st_mode)) return Entry{kind_of(status.st_mode)};
+    if (::stat(path.c_str(), &status) != 0)
+        return Entry{is_absence(errno) ? EntryKind::Missing : EntryKind::Other, true};
+    return Entry{kind_of(status.st_mode), true};
+}
+
+std::string describe(const Entry& entry) {
+    if (!entry.link) return std::string(entry_kind_name(entry.kind));
+    switch (entry.kind) {
+        case EntryKind::Missing: return "失效的符号链接";
+        case EntryKind::Other: return "无法解析的符号链接";
+        default: return fmt::format("指向{}的符号链接", entry_kind_name(entry.kind));
+    }
+}
 
 const std::error_category& file_refusal_category() {
     static const FileRefusalCategory category;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <array>
 #include <functional>
 
 #include "platform/linux/unique_fd.h"
@@ -12,26 +11,6 @@ namespace orbiquill::platform {
 namespace {
 
 constexpr int kMaxCopies = 1000;
-
-EntryKind kind_of(mode_t mode) {
-    if (S_ISREG(mode)) return EntryKind::Regular;
-    if (S_ISDIR(mode)) return EntryKind::Directory;
-    if (S_ISFIFO(mode)) return EntryKind::Fifo;
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return EntryKind::Device;
-    if (S_ISSOCK(mode)) return EntryKind::Socket;
-    return EntryKind::Other;
-}
-
-IoResult<std::string> read_all(const UniqueFd& file) {
-    std::string content;
-    std::array<char, 64 * 1024> buffer{};
-    while (true) {
-        const ssize_t count = TEMP_FAILURE_RETRY(read(file.get(), buffer.data(), buffer.size()));
-        if (count < 0) return last_system_error();
-        if (count == 0) return content;
-        content.append(buffer.data(), static_cast<std::size_t>(count));
-    }
-}
 
 bool write_all(const UniqueFd& file, std::string_view content) {
     while (!content.empty()) {
@@ -55,31 +34,23 @@ IoResult<fs::path> claim_free_name(const fs::path& base, const std::function<int
 
 }  // namespace
 
-std::string_view entry_kind_name(EntryKind kind) {
-    constexpr std::array<std::string_view, 7> kNames{"不存在", "普通文件", "目录",    "FIFO",
-                                                     "设备",   "套接字",   "特殊文件"};
-    return kNames[static_cast<std::size_t>(kind)];
-}
-
-IoResult<ReadEntry> read_if_regular(const fs::path& path) {
-    const UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file) {
-        const int error = errno;
-        if (error == ENOENT || error == ENOTDIR) return ReadEntry{EntryKind::Missing, {}};
-        // A socket cannot be opened at all.
-        if (struct stat status{}; error == ENXIO && stat(path.c_str(), &status) == 0) {
-            return ReadEntry{kind_of(status.st_mode), {}};
-        }
-        errno = error;
-        return last_system_error();
+IoResult<ReadEntry> read_if_regular(const fs::path& path, std::size_t max_bytes) {
+    auto file = OutsideFile::open(path);
+    if (!file && (file.error() == std::errc::no_such_file_or_directory || file.error() == std::errc::not_a_directory)) {
+        return ReadEntry{EntryKind::Missing, {}};
     }
-    struct stat status {};
-    if (fstat(file.get(), &status) != 0) return last_system_error();
-    const auto kind = kind_of(status.st_mode);
-    if (kind != EntryKind::Regular) return ReadEntry{kind, {}};
-    auto content = read_all(file);
+    // A link that loops is no entry of any kind: it fails as unreadable.
+    if (!file && (file.error() == FileRefusal::NotRegularFile || file.error() == std::errc::is_a_directory)) {
+        // What lies there now; a regular file that took its place meanwhile is still not what was refused.
+        const auto entry = look_at(path);
+        if (!entry) return tl::unexpected(entry.error());
+        return ReadEntry{entry->kind == EntryKind::Regular ? EntryKind::Other : entry->kind, {}};
+    }
+    if (!file) return tl::unexpected(file.error());
+    auto content = file->read(max_bytes);
+    if (!content && content.error() == FileRefusal::TooLarge) return ReadEntry{EntryKind::Regular, {}, true};
     if (!content) return tl::unexpected(content.error());
-    return ReadEntry{kind, std::move(*content)};
+    return ReadEntry{EntryKind::Regular, std::move(*content)};
 }
 
 IoResult<fs::path> keep_aside(const fs::path& base, std::string_view content) {

@@ -4,6 +4,7 @@
 #include "features/environments/lifecycle_fixture.h"
 #include "json/codec.h"
 #include "sandbox/sandbox_lock.h"
+#include "support/odd_files.h"
 
 namespace orbiquill::test {
 namespace {
@@ -298,6 +299,20 @@ TEST_F(CreateEnvTest, AFailureBeforeTheEngineSendsOnlyTheFinishEvent) {
                                                             "prepareEnvDir", "conda-create-finished:failed"));
     EXPECT_TRUE(eventually([&] { return !registry().is_registered("create-conda-env-lab1"); }));
     EXPECT_THAT(tools.calls("micromamba"), IsEmpty());
+}
+
+// micromamba would end with no word of the folder it cannot write: the command names it before anything starts.
+TEST_F(CreateEnvTest, ASandboxFolderThatCannotBeWrittenIsNamedBeforeAnythingStarts) {
+    for (const auto& folder : {envs, root / "mamba"}) {
+        fs::create_directories(folder);
+        if (!forbid_writing(folder)) GTEST_SKIP() << "this file system cannot make a folder unwritable";
+        const auto reply = create();
+        allow_writing(folder);
+        EXPECT_THAT(reply, FailsWith(IsJson(HasSubstr("沙箱目录不可写，无法创建环境: " + folder.string())))) << folder;
+        EXPECT_FALSE(registry().is_registered("create-conda-env-lab1"));
+    }
+    EXPECT_THAT(tools.calls("micromamba"), IsEmpty());
+    EXPECT_THAT(events.payloads("conda-create-finished"), IsEmpty());
 }
 
 TEST_F(CreateEnvTest, APipFailureAfterMicromambaKeepsTheEnvironment) {

@@ -30,7 +30,8 @@ TEST(EnvYmlInput, RefusesFilesThatAreNoManifests) {
     for (const auto& [path, error] : std::map<std::string, AppError>{
              {" ", AppError::conda("请提供 yamlText 或 filePath")},
              {"env.txt", AppError::conda("filePath 必须是绝对路径")},
-             {in("folder.yml"), AppError::conda("yml 文件不存在: " + in("folder.yml"))},
+             {in("missing.yml"), AppError::conda("yml 文件不存在: " + in("missing.yml"))},
+             {in("folder.yml"), AppError::conda("yml 路径不是普通文件（目录）: " + in("folder.yml"))},
              {in("env.yml.txt"), AppError::conda("仅支持 .yml / .yaml 环境清单")},
              {in("huge.yml"),
               AppError::io("读取 environment.yml 失败 " + in("huge.yml") + ": 文件过大（上限 33554432 字节）")},
@@ -41,7 +42,8 @@ TEST(EnvYmlInput, RefusesFilesThatAreNoManifests) {
                 FailsWith(IsError(AppError::Kind::Io, StartsWith("读取 environment.yml 失败 " + in("latin1.yml")))));
 }
 
-// A text is held to the same limit as a file, exactly that accepted; a file that is no regular file is not found.
+// A text is held to the same limit as a file, exactly that accepted; a file that is no regular file is refused as
+// what it is.
 TEST(EnvYmlInput, HoldsTextToTheLimitAndReadsOnlyRegularFiles) {
     const std::string text = kManifestMarker + "name: lab\n";
     EXPECT_THAT(read_env_yml_input(text + std::string(kMaxEnvYmlFileBytes - text.size(), '#'), {}),
@@ -53,8 +55,9 @@ TEST(EnvYmlInput, HoldsTextToTheLimitAndReadsOnlyRegularFiles) {
     for (const auto& odd : odd_files()) {
         const auto path = folder.path() / (odd.stem() + ".yml");
         odd.plant(path);
-        EXPECT_THAT(read_env_yml_input({}, path.string()),
-                    FailsWith(AppError::conda("yml 文件不存在: " + path.string())))
+        EXPECT_THAT(
+            read_env_yml_input({}, path.string()),
+            FailsWith(AppError::conda("yml 路径不是普通文件（" + refusal_name(odd, path) + "）: " + path.string())))
             << odd;
     }
 }

@@ -53,7 +53,7 @@ TEST(OqtInput, RefusesWhatIsNoTemplateText) {
                 FailsWith(AppError::other(".oqt 内容过大（524289 字节，上限 524288）")));
 }
 
-// A text is held to the package limit, exactly that accepted; a file that is no regular file is not found.
+// A text is held to the package limit, exactly that accepted; a file that is no regular file is refused as what it is.
 TEST(OqtInput, HoldsTextToThePackageLimitAndReadsOnlyRegularFiles) {
     const auto text = sample_template(Json::object());
     EXPECT_THAT(read_oqt_input(text + std::string(kMaxOqtTextBytes - text.size(), ' '), {}),
@@ -67,7 +67,9 @@ TEST(OqtInput, HoldsTextToThePackageLimitAndReadsOnlyRegularFiles) {
     for (const auto& odd : odd_files()) {
         const auto path = folder.path() / (odd.stem() + ".oqt");
         odd.plant(path);
-        EXPECT_THAT(read_oqt_input({}, path.string()), FailsWith(AppError::io(".oqt 文件不存在: " + path.string())))
+        EXPECT_THAT(
+            read_oqt_input({}, path.string()),
+            FailsWith(AppError::other(".oqt 路径不是普通文件（" + refusal_name(odd, path) + "）: " + path.string())))
             << odd;
     }
 }

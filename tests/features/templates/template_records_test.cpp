@@ -1,9 +1,7 @@
-#include <sys/stat.h>
-
-#include <fstream>
 #include <future>
 
 #include "command_table.h"
+#include "db/state.h"
 #include "features/packages/commands.h"
 #include "features/templates/commands.h"
 #include "json/codec.h"
@@ -131,21 +129,23 @@ TEST_F(CommandConcurrency, SearchesRunSideBySide) {
 }
 
 TEST_F(CommandConcurrency, DatabaseCommandsWaitForEachOther) {
-    const TempDir folder;
-    const auto pipe = folder.path() / "held.oqt";
-    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-
-    // Writing into a pipe that nobody reads blocks the export, which holds the database meanwhile.
-    auto exporting = later("export_conda_template_cmd", {{"templateId", "geospatial"}, {"outputPath", pipe.string()}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The connection held as a command holds it, for as long as the test says.
+    std::promise<void> held;
+    std::promise<void> release;
+    auto holding = std::async(std::launch::async, [&] {
+        return app.state<db::DbState>().with_connection([&](db::Connection&) {
+            held.set_value();
+            release.get_future().wait();
+            return true;
+        });
+    });
+    held.get_future().wait();
     auto listing = later("list_conda_templates_cmd", Json::object());
     EXPECT_EQ(listing.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
 
-    std::ifstream reader(pipe);
-    const std::string content(std::istreambuf_iterator<char>(reader), {});
-    EXPECT_THAT(exporting.get(), Succeeds());
+    release.set_value();
+    EXPECT_TRUE(holding.get());
     EXPECT_THAT(listing.get(), Succeeds());
-    EXPECT_THAT(content, HasSubstr("\"kind\": \"conda-template\""));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "features/environments/download_target.h"
+#include "util/download_target.h"
 
 #include <fmt/format.h>
 
 #include "runtime/clock.h"
 
-namespace orbiquill::conda {
+namespace orbiquill {
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,4 +37,4 @@ fs::path unused_download_path(const fs::path& folder, const fs::path& file_name,
     return numbered(current_clock().unix_seconds());
 }
 
-}  // namespace orbiquill::conda
+}  // namespace orbiquill
