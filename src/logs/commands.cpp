@@ -31,17 +31,24 @@ struct ArchiveEntry {
 
 struct LogFiles {
     std::vector<ArchiveEntry> entries;
-    std::vector<std::string> skipped;  // "<name>: <why>"
+    std::vector<std::string> notes;  // "<name>: <what was left out>"
 };
 
-// Only regular files of at most the rotation size are read, never through a link; a subdirectory is left out and
-// anything else is noted as skipped.
+// The newest records of a log larger than the cap, from the first whole line on.
+std::string newest_lines(std::string tail) {
+    const auto line_end = tail.find('\n');
+    if (line_end != std::string::npos && line_end + 1 < tail.size()) tail.erase(0, line_end + 1);
+    return tail;
+}
+
+// Only regular files are read, never through a link, and of each at most the rotation size: the end of a larger one,
+// where its newest records are. A subdirectory is left out; anything else, and what a large file loses, is noted.
 Result<LogFiles> read_log_files() {
     OQ_TRY_ASSIGN(const auto files, list_directory(log_dir()).map_error(AppError::from_io_error));
     LogFiles read;
-    const auto skip = [&read](const std::string& name, const std::string& why) {
-        warn("app", "日志导出未打包 {}: {}", name, why);
-        read.skipped.push_back(fmt::format("{}: {}", name, why));
+    const auto note = [&read](const std::string& name, const std::string& what) {
+        warn("app", "日志导出略去 {}: {}", name, what);
+        read.notes.push_back(fmt::format("{}: {}", name, what));
     };
     for (const auto& file : files) {
         const auto name = display(file.filename());
@@ -52,31 +59,32 @@ Result<LogFiles> read_log_files() {
         }
         if (!opened && platform::is_refusal(opened.error())) {
             const auto entry = platform::look_at(file);
-            skip(name, entry ? platform::describe(*entry) : opened.error().message());
+            note(name, entry ? platform::describe(*entry) : opened.error().message());
             continue;
         }
         if (!opened) return fail(AppError::from_io_error(opened.error()));
-        auto content = opened->read(kRotationSize);
-        if (!content && content.error() == platform::FileRefusal::TooLarge) {
-            skip(name, fmt::format("大于 {} 字节", kRotationSize));
-            continue;
+        const bool large = opened->size() > kRotationSize;
+        OQ_TRY_ASSIGN(auto content, opened->read_last(kRotationSize).map_error(AppError::from_io_error));
+        if (large) {
+            content = newest_lines(std::move(content));
+            note(name, fmt::format("大于 {} 字节，只打包了最后 {} 字节", kRotationSize, content.size()));
         }
-        if (!content) return fail(AppError::from_io_error(content.error()));
-        read.entries.push_back({name, std::move(*content)});
+        read.entries.push_back({name, std::move(content)});
     }
     return read;
 }
 
-// The files, and a README first when the folder holds no file to pack or some were skipped.
+// The files, and a README first when the folder holds no file to pack or something was left out.
 std::vector<ArchiveEntry> archive_entries(LogFiles files) {
-    if (files.skipped.empty() && files.entries.empty())
+    if (files.notes.empty() && files.entries.empty())
         return {{std::string(kReadmeName), "Orbiquill logs directory is empty.\n"}};
-    if (files.skipped.empty() ||
+    if (files.notes.empty() ||
         std::ranges::find(files.entries, kReadmeName, &ArchiveEntry::name) != files.entries.end()) {
         return std::move(files.entries);
     }
-    auto readme = fmt::format("以下条目未打包（只打包不超过 {} 字节的普通文件，不跟随符号链接）:\n{}\n", kRotationSize,
-                              fmt::join(files.skipped, "\n"));
+    auto readme = fmt::format(
+        "以下条目未打包或未完整打包（只打包普通文件，不跟随符号链接；大于 {} 字节的文件只打包其末尾）:\n{}\n",
+        kRotationSize, fmt::join(files.notes, "\n"));
     files.entries.insert(files.entries.begin(), {std::string(kReadmeName), std::move(readme)});
     return std::move(files.entries);
 }

@@ -61,6 +61,9 @@ public:
     // The whole content; fails with TooLarge as soon as it holds more than `max_bytes`.
     [[nodiscard]] tl::expected<std::string, std::error_code> read(std::size_t max_bytes);
 
+    // At most the last `max_bytes` of the content it had when opened; what it gained since is not read.
+    [[nodiscard]] tl::expected<std::string, std::error_code> read_last(std::size_t max_bytes);
+
 private:
     OutsideFile(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
 

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include "logs/log_files.h"
 #include "support/app_fixture.h"
 #include "support/child.h"
@@ -45,12 +47,15 @@ TEST_F(LogCommands, ExportsTheFilesInNameOrderWithoutSubdirectories) {
     EXPECT_THAT(output_of({"unzip", "-p", archive}), ElementsAre("crash", "current"));
 }
 
-// Only regular files up to the rotation size are read, never through a link; the README says what was left out.
-TEST_F(LogCommands, PacksOnlyRegularFilesUpToTheRotationSizeAndNamesTheRest) {
+// Only regular files are read, never through a link, and of a larger one only its newest lines up to the rotation
+// size; the README says what was left out.
+TEST_F(LogCommands, PacksOnlyRegularFilesAndTheEndOfALargeOneAndNamesWhatItLeftOut) {
     put_file(home.log_file(), "current\n");
     put_padded_file(home.log_dir() / "orbiquill_app_1.log", "full\n", logs::kRotationSize);
-    put_file(home.log_dir() / "orbiquill_app_2.log", "");
-    fs::resize_file(home.log_dir() / "orbiquill_app_2.log", logs::kRotationSize + 1);
+    // A first line that the cap cuts into, a line that fits whole, then the newest.
+    const std::string kept = std::string(1000, 'k') + "\nnewest\n";
+    const auto large = home.log_dir() / "orbiquill_app_2.log";
+    put_file(large, std::string(logs::kRotationSize + 10, 'o') + "\n" + kept);
     put_file(home.path() / "private.txt", "not a log\n");
     fs::create_symlink(home.path() / "private.txt", home.log_dir() / "linked.log");
     for (const auto& odd : odd_files()) odd.plant(home.log_dir() / odd.stem());
@@ -59,14 +64,18 @@ TEST_F(LogCommands, PacksOnlyRegularFilesUpToTheRotationSizeAndNamesTheRest) {
     ASSERT_TRUE(returns_without_waiting([&] { reply = invoke("export_logs"); }, {home.log_dir() / "FIFO"}));
     ASSERT_THAT(reply, SucceedsWith(archive));
     EXPECT_THAT(output_of({"zipinfo", "-1", archive}),
-                ElementsAre("README.txt", "orbiquill_app.log", "orbiquill_app_1.log"));
+                ElementsAre("README.txt", "orbiquill_app.log", "orbiquill_app_1.log", "orbiquill_app_2.log"));
+    EXPECT_THAT(output_of({"unzip", "-p", archive, "orbiquill_app_2.log"}),
+                ElementsAre(std::string(1000, 'k'), "newest"));
     const auto device = fs::is_symlink(home.log_dir() / "character_device") ? "指向设备的符号链接" : "设备";
     EXPECT_THAT(output_of({"unzip", "-p", archive, "README.txt"}),
-                ElementsAre("以下条目未打包（只打包不超过 10485760 字节的普通文件，不跟随符号链接）:", "FIFO: FIFO",
-                            std::string("character_device: ") + device, "dangling_link: 失效的符号链接",
+                ElementsAre("以下条目未打包或未完整打包（只打包普通文件，不跟随符号链接；大于 10485760 "
+                            "字节的文件只打包其末尾）:",
+                            "FIFO: FIFO", std::string("character_device: ") + device, "dangling_link: 失效的符号链接",
                             "link_to__dev_zero: 指向设备的符号链接", "linked.log: 指向普通文件的符号链接",
-                            "orbiquill_app_2.log: 大于 10485760 字节", "socket: 套接字"));
-    EXPECT_EQ(log.count("[app][WARN] 日志导出未打包 "), 7u);
+                            fmt::format("orbiquill_app_2.log: 大于 10485760 字节，只打包了最后 {} 字节", kept.size()),
+                            "socket: 套接字"));
+    EXPECT_EQ(log.count("[app][WARN] 日志导出略去 "), 7u);
 }
 
 class PlantedArchiveName : public LogCommands, public testing::WithParamInterface<OddFile> {};

@@ -138,6 +138,22 @@ tl::expected<std::string, std::error_code> OutsideFile::read(std::size_t max_byt
     return bytes;
 }
 
+tl::expected<std::string, std::error_code> OutsideFile::read_last(std::size_t max_bytes) {
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(size_, max_bytes));
+    const auto start = static_cast<off_t>(size_ - length);
+    std::string bytes(length, '\0');
+    std::size_t used = 0;
+    while (used < length) {
+        const auto count = ::pread(fd_.get(), bytes.data() + used, length - used, start + static_cast<off_t>(used));
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return last_error();
+        if (count == 0) break;  // shrunk since it was opened
+        used += static_cast<std::size_t>(count);
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
 tl::expected<std::string, std::error_code> read_outside_file(const std::filesystem::path& path, std::size_t max_bytes,
                                                              LastLink link) {
     return OutsideFile::open(path, link).and_then([max_bytes](OutsideFile file) { return file.read(max_bytes); });
