@@ -210,47 +210,50 @@ export const button = (name: string) =>
 /** Whether the error says that a found element has since left the page, as when a view renders it again. */
 export const isStale = (error: unknown) => error instanceof Error && /StaleElementReference/.test(error.name);
 
-/** Waits for the element, inside the first match of `within` if given, and clicks it once it can be used. */
-export async function click(driver: WebDriver, locator: By, within?: By): Promise<void> {
-  await driver.wait(async () => {
-    try {
-      const scope = within ? (await driver.findElements(within))[0] : driver;
-      const element = scope && (await scope.findElements(locator))[0];
-      if (!element || !(await element.isDisplayed()) || !(await element.isEnabled())) return false;
-      // A press and release on a moving element end on different ones, which is no click: wait until it stays put.
-      const before = await element.getRect();
-      await new Promise((resolve) => setTimeout(resolve, 100));
-      const after = await element.getRect();
-      if (before.x !== after.x || before.y !== after.y || before.width !== after.width) return false;
-      await element.click();
-      return true;
-    } catch (error) {
-      // The list drew its rows again between finding and clicking.
-      if (isStale(error)) return false;
-      throw error;
-    }
-  }, 30_000);
-}
-
-/** Waits for the first match of the locator to be shown; a match that a view renders again is looked for afresh. */
-export async function visible(driver: WebDriver, locator: By, timeout = 30_000): Promise<WebElement> {
+/**
+ * Waits until `probe` gives a value that is not undefined, null or false. An element that the page drew anew between
+ * two calls of the probe, which the driver then finds stale, counts as not yet: the probe runs again.
+ */
+export async function poll<T>(driver: WebDriver, probe: () => Promise<T>, timeout = 30_000): Promise<NonNullable<T>> {
   return (await driver.wait(async () => {
-    const [element] = await driver.findElements(locator);
     try {
-      return element && (await element.isDisplayed()) ? element : undefined;
+      return (await probe()) || undefined;
     } catch (error) {
       if (isStale(error)) return undefined;
       throw error;
     }
-  }, timeout)) as WebElement;
+  }, timeout)) as NonNullable<T>;
+}
+
+/** Waits for the element, inside the first match of `within` if given, and clicks it once it can be used. */
+export async function click(driver: WebDriver, locator: By, within?: By): Promise<void> {
+  await poll(driver, async () => {
+    const scope = within ? (await driver.findElements(within))[0] : driver;
+    const element = scope && (await scope.findElements(locator))[0];
+    if (!element || !(await element.isDisplayed()) || !(await element.isEnabled())) return false;
+    // A press and release on a moving element end on different ones, which is no click: wait until it stays put.
+    const before = await element.getRect();
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    const after = await element.getRect();
+    if (before.x !== after.x || before.y !== after.y || before.width !== after.width) return false;
+    await element.click();
+    return true;
+  });
+}
+
+/** Waits for the first match of the locator to be shown; a match that a view renders again is looked for afresh. */
+export async function visible(driver: WebDriver, locator: By, timeout = 30_000): Promise<WebElement> {
+  return poll(
+    driver,
+    async () => {
+      const [element] = await driver.findElements(locator);
+      return element && (await element.isDisplayed()) ? element : undefined;
+    },
+    timeout,
+  );
 }
 
 /** Waits until nothing matches the locator. */
 export async function gone(driver: WebDriver, locator: By): Promise<void> {
-  await driver.wait(async () => (await driver.findElements(locator)).length === 0, 30_000);
-}
-
-/** Waits until `probe` gives a value that is not undefined, null or false. */
-export async function poll<T>(driver: WebDriver, probe: () => Promise<T>): Promise<NonNullable<T>> {
-  return (await driver.wait(async () => (await probe()) || undefined, 30_000)) as NonNullable<T>;
+  await poll(driver, async () => (await driver.findElements(locator)).length === 0);
 }
