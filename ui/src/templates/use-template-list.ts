@@ -5,6 +5,14 @@ import { toTemplateRow, type TemplateRow } from './template-row';
 
 export type ImportSource = { filePath: string; oqtText: null } | { filePath: null; oqtText: string };
 
+/** A file that could not be imported, by its name: an empty one, or one refused for any other reason. */
+export interface ImportFailure {
+  file: string;
+  reason: 'empty' | 'failed';
+}
+
+const fileName = (path: string) => path.split(/[\\/]/).filter(Boolean).at(-1) ?? path;
+
 /**
  * The template list of the Templates view and what can be done with it. At most one import, deletion or export runs
  * at a time; `select` reports every change of the selected row.
@@ -19,8 +27,8 @@ export function useTemplateList(language: () => string, select: (row: TemplateRo
     deletingId: null as string | null,
     exportingId: null as string | null,
     importing: false,
-    /** Why the last import failed: an empty file, or anything else. */
-    importError: null as 'empty' | 'failed' | null,
+    /** The imports that failed, each shown until the user dismisses them: files handed over together go on. */
+    importFailures: [] as ImportFailure[],
     deleteFailed: false,
     exportFailed: false,
   });
@@ -116,23 +124,29 @@ export function useTemplateList(language: () => string, select: (row: TemplateRo
     if (id) selectTemplateById(id);
   }
 
-  /** Imports a file's text (`read` gives it) or a file by path; refused while another change runs. */
-  async function importTemplate(source: { path: string } | { read: () => Promise<string> }): Promise<void> {
+  /**
+   * Imports a file's text (`read` gives it) or a file by path; refused while another change runs. A failure joins
+   * those shown, under the file's name.
+   */
+  async function importTemplate(
+    source: { path: string } | { name: string; read: () => Promise<string> },
+  ): Promise<void> {
     if (busy.value) return;
-    Object.assign(state, { importError: null, importing: true });
+    state.importing = true;
+    const file = 'path' in source ? fileName(source.path) : source.name;
     try {
       const input: ImportSource =
         'path' in source ? { filePath: source.path, oqtText: null } : { filePath: null, oqtText: await source.read() };
       if (input.oqtText !== null && !input.oqtText.trim()) {
         console.error('[importCondaTemplate] the chosen file is empty');
-        state.importError = 'empty';
+        state.importFailures.push({ file, reason: 'empty' });
         return;
       }
       if (!isDesktopHost()) return await loadTemplates();
       await runImport(input);
     } catch (error) {
       console.error('[importCondaTemplate]', error);
-      state.importError = 'failed';
+      state.importFailures.push({ file, reason: 'failed' });
     } finally {
       state.importing = false;
     }

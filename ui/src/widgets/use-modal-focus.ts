@@ -5,15 +5,17 @@ import { useDomListener } from '@/use-dom-listener';
 
 const candidates = 'a[href], button, input, select, textarea, [tabindex]';
 
+/** Whether Tab stops at the element: it is in the page, shown, and neither disabled nor inert. */
+export const isTabStop = (element: HTMLElement) =>
+  element.isConnected &&
+  element.tabIndex >= 0 &&
+  !(element as HTMLButtonElement).disabled &&
+  !element.closest('[inert]') &&
+  element.checkVisibility?.() !== false;
+
 /** The controls of `root` that Tab stops at, in document order. */
 export function tabStops(root: HTMLElement): HTMLElement[] {
-  return [...root.querySelectorAll<HTMLElement>(candidates)].filter(
-    (element) =>
-      element.tabIndex >= 0 &&
-      !(element as HTMLButtonElement).disabled &&
-      !element.closest('[inert]') &&
-      element.checkVisibility?.() !== false,
-  );
+  return [...root.querySelectorAll<HTMLElement>(candidates)].filter(isTabStop);
 }
 
 /** The dialogs shown, the latest last: only that one answers the keyboard. */

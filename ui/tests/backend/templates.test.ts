@@ -167,6 +167,32 @@ it('imports a template file opened with the application, at start and when a sec
   await expect.poll(() => page.locator('.template-card').nth(4).getAttribute('class')).toContain('--selected');
 });
 
+it('imports the good files of several opened at once, and names the broken one until the user dismisses it', async () => {
+  const first = await openTemplates();
+  await first.page.getByRole('button', { name: `More actions: ${presetNames[1]}` }).click();
+  await first.page.getByRole('menuitem', { name: 'Export' }).click();
+  const downloads = join(first.backend.home, 'Downloads');
+  await expect.poll(() => readdir(downloads).catch(() => [])).toEqual(['Climate_ocean_fluid_science.oqt']);
+  const text = await readFile(join(downloads, 'Climate_ocean_fluid_science.oqt'), 'utf8');
+  const folder = await mkdtemp(join(tmpdir(), 'orbiquill-oqt-'));
+  onTestFinished(() => rm(folder, { recursive: true }));
+  const [alpha, broken, bravo] = ['Alpha.oqt', 'broken.oqt', 'Bravo.oqt'].map((name) => join(folder, name));
+  await writeFile(alpha!, text);
+  await writeFile(broken!, text.slice(0, text.length / 2));
+  await writeFile(bravo!, text);
+
+  const backend = await startBackend(stored, { args: [alpha!, broken!, bravo!] });
+  const page = await newPage({ reducedMotion: 'reduce' });
+  await page.goto(backend.url);
+  await expect.poll(() => rowNames(page)).toEqual([...presetNames, presetNames[1], presetNames[1]]);
+  const failure = page.getByRole('alertdialog', { name: 'Import failed. Please check the file contents.' });
+  expect(await failure.locator('li').allInnerTexts()).toEqual([
+    'broken.oqt\nImport failed. Please check the file contents.',
+  ]);
+  await failure.getByRole('button', { name: 'Close' }).click();
+  await failure.waitFor({ state: 'detached' });
+});
+
 it('searches the curated catalogue at once and conda-forge through the stand-in shortly after', async () => {
   const { page } = await openTemplates({ micromamba: true });
   await page.getByRole('button', { name: 'Add template' }).click();

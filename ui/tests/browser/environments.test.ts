@@ -117,8 +117,10 @@ describe('the list', () => {
       await page.locator('.conda-env-item', { hasText: 'geo_data' }).click();
       await page.getByRole('heading', { name: 'geo_data' }).waitFor();
       expect(await page.locator('.conda-env-item__name').allTextContents()).toEqual(['geo_data', 'dl_torch', 'base']);
-      // Only private rows have the activation dot and the more button.
-      expect(await page.getByRole('button', { name: 'Environment actions', exact: true }).count()).toBe(2);
+      // Only private rows have the activation dot and the more button, which names its row.
+      expect(await page.locator('.conda-env-item__more').evaluateAll((all) => all.map((one) => one.ariaLabel))).toEqual(
+        ['Environment actions: geo_data', 'Environment actions: dl_torch'],
+      );
       expect(await page.getByRole('button', { name: 'activated', exact: true }).count()).toBe(1);
       expect(
         await page.locator('.conda-env-item', { hasText: 'geo_data' }).locator('.conda-env-item__size').textContent(),

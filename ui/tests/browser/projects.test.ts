@@ -142,7 +142,7 @@ describe('the Projects view', () => {
     await saveScreenshot(page, `projects-tasks-${theme}`);
 
     await pane.getByRole('tab', { name: 'Budget' }).click();
-    await pane.getByText('150EECU·h').waitFor();
+    await pane.getByText('150\u00a0EECU·h').waitFor();
     await pane.locator('.eecu-gauge canvas').waitFor();
     await saveScreenshot(page, `projects-budget-${theme}`);
   });

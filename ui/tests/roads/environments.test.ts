@@ -50,7 +50,7 @@ it('creates lab1 from a template, adds a package, exports, activates and deletes
   await shown('xarray', 'td');
   await desktop.screenshot('environments-packages');
 
-  await click(driver, button('Environment actions'), row('lab1'));
+  await click(driver, button('Environment actions: lab1'));
   await click(driver, By.xpath(`//*[@role='menuitem' and normalize-space(.)='Export']`));
   const exported = join(home, 'Downloads/lab1.environment.yml');
   expect(await poll(driver, () => readFile(exported, 'utf8').catch(() => ''))).toContain('name: lab1');
@@ -62,7 +62,7 @@ it('creates lab1 from a template, adds a package, exports, activates and deletes
   const activated = By.xpath(`${rowPath('lab1')}//button[@aria-label='activated']`);
   await driver.wait(async () => (await driver.findElements(activated)).length > 0, 30_000);
 
-  await click(driver, button('Environment actions'), row('lab1'));
+  await click(driver, button('Environment actions: lab1'));
   await click(driver, By.xpath(`//*[@role='menuitem' and normalize-space(.)='Delete']`));
   await shown('All local configuration and dependencies in “lab1” will be permanently removed.');
   await desktop.screenshot('environments-delete');

@@ -18,13 +18,13 @@ it('imports an exported environment file chosen in the file picker as the same e
   await createEnvironment(desktop, 'lab1', { template: 'Basic geospatial analysis' });
   await createdRow(driver, 'lab1');
 
-  await click(driver, button('Environment actions'), row('lab1'));
+  await click(driver, button('Environment actions: lab1'));
   await click(driver, By.xpath(`//*[@role='menuitem' and normalize-space(.)='Export']`));
   const exported = join(home, 'Downloads/lab1.environment.yml');
   const text = await poll(driver, () => readFile(exported, 'utf8').catch(() => ''));
   expect(text).toContain('name: lab1');
 
-  await click(driver, button('Environment actions'), row('lab1'));
+  await click(driver, button('Environment actions: lab1'));
   await click(driver, By.xpath(`//*[@role='menuitem' and normalize-space(.)='Delete']`));
   await click(driver, By.xpath(`//*[contains(@class,'confirm-modal')]//button[normalize-space(.)='Delete']`));
   await gone(driver, row('lab1'));

@@ -1,6 +1,6 @@
 // The dashboard from the keyboard alone, in the real window: each view's row menu (open, move, export, delete and
 // confirm) and each dialog's focus on open, Tab cycle and Escape.
-import { readdir } from 'node:fs/promises';
+import { readdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { Key, type WebDriver } from 'selenium-webdriver';
 import { afterEach, expect, it } from 'vitest';
@@ -64,6 +64,24 @@ async function tabTo(
     await press(driver, ...(backwards ? [Key.SHIFT, Key.TAB] : [Key.TAB]));
   }
   expect(await focused(driver), `looking for ${target}`).toBe(String(target));
+}
+
+/** Waits until the focus is on the element that the locator finds, or, `within`, inside it. */
+async function focusOn(driver: WebDriver, locator: By, { within = false } = {}): Promise<void> {
+  const on = async () => {
+    const [element] = await driver.findElements(locator);
+    return (
+      Boolean(element) &&
+      driver.executeScript<boolean>(
+        'const e = document.activeElement;' +
+          'return e !== document.body && (arguments[1] ? arguments[0].contains(e) : arguments[0] === e);',
+        element,
+        within,
+      )
+    );
+  };
+  await poll(driver, on).catch(() => undefined);
+  expect(await on(), `the focus is on ${await focused(driver)}`).toBe(true);
 }
 
 /** Goes once round the dialog with Tab: it stays inside, and comes back to where it began. */
@@ -169,26 +187,31 @@ it('works the Environments and Templates views, their row menus and dialogs, fro
   await press(driver, Key.ENTER);
   await focusIs(driver, 'e.g. geo_data');
   await press(driver, 'lab1', Key.ENTER);
+  // The creation disables "Add environment": the focus stays in the view, and goes back to it once it is done.
+  await gone(driver, create);
+  await focusOn(driver, By.css('.conda-env'), { within: true });
   await createdRow(driver, 'lab1');
+  await focusIs(driver, 'Add environment');
   await desktop.screenshot('keyboard-environment-created');
 
   // Enter on the row selects it; its menu button follows. ArrowDown opens the menu on its first item.
   await tabTo(driver, envRow('lab1'), { backwards: true });
   await press(driver, Key.ENTER);
   await shown('lab1', 'h2');
-  await tabTo(driver, 'Environment actions');
+  const envMoreName = 'Environment actions: lab1';
+  await tabTo(driver, envMoreName);
   await walkMenu(driver, Key.ARROW_DOWN, ['Export', 'Delete']);
   await desktop.screenshot('keyboard-environment-menu');
   await chooseItem(driver, 'Export');
-  await focusIs(driver, 'Environment actions');
+  await focusIs(driver, envMoreName);
   await downloaded(driver, home, 'lab1.environment.yml');
   // The export ends before the next change can start.
-  const envMore = By.xpath(`${envRowPath('lab1')}//button[@aria-label='Environment actions']`);
+  const envMore = By.xpath(`${envRowPath('lab1')}//button[@aria-label=${literal(envMoreName)}]`);
   await poll(driver, async () => (await driver.findElement(envMore)).isEnabled());
   await walkMenu(driver, Key.ENTER, ['Export', 'Delete']);
   await press(driver, Key.ESCAPE);
   await gone(driver, menuItems);
-  await focusIs(driver, 'Environment actions');
+  await focusIs(driver, envMoreName);
 
   // The add-packages dialog, from the right pane: the search field takes the focus.
   await tabTo(driver, 'Add packages');
@@ -202,7 +225,7 @@ it('works the Environments and Templates views, their row menus and dialogs, fro
   await focusIs(driver, 'Add packages');
 
   // Space opens the menu too; Delete asks first.
-  await tabTo(driver, 'Environment actions', { backwards: true });
+  await tabTo(driver, envMoreName, { backwards: true });
   await walkMenu(driver, ' ', ['Export', 'Delete']);
   await chooseItem(driver, 'Delete');
   await shown('All local configuration and dependencies in “lab1” will be permanently removed.');
@@ -210,6 +233,22 @@ it('works the Environments and Templates views, their row menus and dialogs, fro
   await desktop.screenshot('keyboard-environment-delete');
   await confirmWith(driver, 'Delete');
   await gone(driver, envRow('lab1'));
+  // The deleted row was the only one: the focus goes to the view's add button.
+  await focusIs(driver, 'Add environment');
+
+  // A refused import file: its alert takes the focus, and Escape or Enter on its button closes it.
+  const blank = join(home, 'blank.yml');
+  await writeFile(blank, ' \n');
+  for (const key of [Key.ESCAPE, Key.ENTER]) {
+    await tabTo(driver, 'Import');
+    await driver.findElement(By.css('input[type=file][accept*=".yml"]')).sendKeys(blank);
+    await shown('Import failed. Please check the file contents.');
+    await focusIs(driver, 'Close');
+    if (key === Key.ESCAPE) await desktop.screenshot('keyboard-environment-import-failed');
+    await press(driver, key);
+    await gone(driver, By.css('.conda-env-import-error'));
+    await focusIs(driver, 'Import');
+  }
 
   // The template dialog, made from the keyboard: name, description and a package chosen from the search.
   await tabTo(driver, 'Templates');
@@ -244,6 +283,17 @@ it('works the Environments and Templates views, their row menus and dialogs, fro
   // The view loads its list again, which it draws anew, its buttons too.
   await shown('Vector', 'h3');
 
+  // A card is chosen with Space or Enter.
+  const card = (name: string) =>
+    By.xpath(`//li[contains(@class,'template-card')][.//h3[normalize-space(.)=${literal(name)}]]`);
+  await tabTo(driver, card('Basic geospatial analysis'), { backwards: true });
+  await press(driver, ' ');
+  await shown('Basic geospatial analysis', 'h2');
+  await tabTo(driver, card('Vector'));
+  await press(driver, Key.ENTER);
+  await shown('Vector', 'h2');
+  await desktop.screenshot('keyboard-template-card');
+
   // Its row menu: Export, Edit (a dialog that gives the focus back to the button), then Delete.
   const more = 'More actions: Vector';
   await tabTo(driver, more);
@@ -272,6 +322,23 @@ it('works the Environments and Templates views, their row menus and dialogs, fro
   await chooseItem(driver, 'Delete');
   await confirmWith(driver, 'Delete');
   await gone(driver, By.xpath(`//button[@aria-label='${more}']`));
+  // The deleted card was the last: the focus goes to the one before.
+  await focusOn(driver, card('Remote sensing AI & spatial ML'));
+
+  // A refused template file: its overlay covers the window and takes the focus, and Escape or Enter on its button
+  // closes it.
+  const empty = join(home, 'empty.oqt');
+  await writeFile(empty, ' \n');
+  for (const key of [Key.ESCAPE, Key.ENTER]) {
+    await tabTo(driver, 'Import');
+    await driver.findElement(By.css('input[type=file][accept*=".oqt"]')).sendKeys(empty);
+    await shown('Failed to import template');
+    await focusIs(driver, 'Close');
+    if (key === Key.ESCAPE) await desktop.screenshot('keyboard-template-import-failed');
+    await press(driver, key);
+    await gone(driver, By.css('.import-overlay'));
+    await focusIs(driver, 'Import');
+  }
 });
 
 it('works the Projects view, its row menu and the create-project dialog, from the keyboard', async () => {
@@ -331,4 +398,7 @@ it('works the Projects view, its row menu and the create-project dialog, from th
       ({ method, path }) => method === 'DELETE' && path.endsWith('/projects/flood-study-abc123'),
     ),
   );
+  // The deleted project was the only one: the focus goes to the view's add button.
+  await gone(driver, By.xpath(`//button[@aria-label=${literal(more)}]`));
+  await focusIs(driver, 'Add project');
 });

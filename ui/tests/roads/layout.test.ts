@@ -1,9 +1,11 @@
 // Every text whole, in the real window: the dashboard's views, their dialogs, the right pane's tabs and the settings
 // tabs, in the five languages, both themes, at the window's default size and at 1280 × 720.
 import { existsSync } from 'node:fs';
+import { readdir, readFile, writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { Key, type WebDriver } from 'selenium-webdriver';
 import { afterEach, expect, it } from 'vitest';
-import { By, click, gone, poll, startDesktop, visible, type Desktop } from '../support/desktop';
+import { By, button, click, gone, literal, poll, startDesktop, visible, type Desktop } from '../support/desktop';
 import { createdRow, createEnvironment, envRow } from '../support/desktop-views';
 import { signedInHome, startGoogleFake } from '../support/google-fake';
 import { contrastOf } from '../support/contrast';
@@ -108,11 +110,16 @@ async function walk(desktop: Desktop, pass: string, found: string[], theme: stri
   // The members' table, whose roles and addresses are identifiers.
   await visible(driver, shown('.right-pane .identifier'));
   await note('projects');
-  for (const [index, tab] of ['tasks', 'budget'].entries()) {
-    const item = shown(`.right-pane [role=tab]:nth-of-type(${index + 2})`);
+  // Each tab once its content has come: the tasks once they can be refreshed, the budget once its gauge is drawn.
+  for (const [index, tab, drawn] of [
+    [2, 'tasks', '.right-pane .gee-task__refresh:enabled'],
+    [3, 'budget', '.right-pane .eecu-gauge canvas'],
+  ] as const) {
+    const item = shown(`.right-pane [role=tab]:nth-of-type(${index})`);
     await click(driver, item);
     await poll(driver, async () => (await driver.findElement(item).getAttribute('aria-selected')) === 'true');
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    await visible(driver, shown(drawn));
+    await gone(driver, shown('.right-pane [role=status]'));
     await note(`projects ${tab}`);
   }
   await click(driver, shown('.gee-env__add'));
@@ -163,6 +170,24 @@ async function choose(desktop: Desktop, language: string, theme: string): Promis
   await poll(driver, async () => (await driver.executeScript<string>('return document.documentElement.lang')) !== '');
 }
 
+/**
+ * Gives the packages of the environment the sizes that real ones have, from bytes to hundreds of megabytes, and
+ * waits until its details show them.
+ */
+async function sizePackages(desktop: Desktop, name: string): Promise<void> {
+  const meta = join(desktop.home, '.local/share/Orbiquill/envs', name, 'conda-meta');
+  const sizes = [46_452_326, 1_047_552, 512, 104_857_600, 734_003, 5_242_880, 1_572_864_000];
+  const records = (await readdir(meta)).filter((file) => file.endsWith('.json'));
+  for (const [index, file] of records.entries()) {
+    const record = JSON.parse(await readFile(join(meta, file), 'utf8'));
+    await writeFile(join(meta, file), JSON.stringify({ ...record, size: sizes[index % sizes.length] }));
+  }
+  const { driver } = desktop;
+  await click(driver, button('Refresh environments'));
+  await click(driver, envRow(name));
+  await visible(driver, By.xpath(`//*[contains(@class,'right-pane')]//td[normalize-space(.)=${literal('44.3 MB')}]`));
+}
+
 // The default window is the configured minimum on a screen that holds it; the other is a small laptop's.
 for (const [size, screen] of [
   ['default', '1920x1080'],
@@ -188,6 +213,7 @@ for (const [size, screen] of [
     });
     await createEnvironment(desktop, 'lab', { template: 'Basic geospatial analysis' });
     await createdRow(desktop.driver, 'lab');
+    await sizePackages(desktop, 'lab');
     const found: string[] = [];
     for (const [index, { code }] of languages.entries()) {
       const theme = (index + start) % 2 ? 'dark' : 'light';

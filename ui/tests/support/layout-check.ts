@@ -1,4 +1,5 @@
-// Whether the texts that a window shows are whole: none cut by the box that holds it, none broken inside a word.
+// Whether the texts that a window shows are whole: none cut by the box that holds it, none broken inside a word or
+// between a number and its unit.
 import type { WebDriver } from 'selenium-webdriver';
 
 export interface LayoutFault {
@@ -13,6 +14,8 @@ function findFaults(): LayoutFault[] {
   const faults: LayoutFault[] = [];
   const cjk = /[\u2e80-\u9fff\uf900-\ufaff\uff00-\uffef\u3000-\u303f]/;
   const letter = /[\p{L}\p{N}]/u;
+  // The units that follow a number: sizes and compute.
+  const unit = /^(B|KB|MB|GB|TB|EECU·[hs])(?![\p{L}\p{N}])/u;
   const describe = (element: Element) =>
     `${element.tagName.toLowerCase()}${[...element.classList].map((name) => `.${name}`).join('')}`;
   const blockOf = (element: Element) => {
@@ -84,11 +87,13 @@ function findFaults(): LayoutFault[] {
       // A character at the start of a line also holds the end of the line before: its last box is its own.
       const rect = [...char.getClientRects()].at(-1);
       if (!rect || (rect.width === 0 && rect.height === 0)) continue;
-      if (previous && !spaced && rect.top >= previous.rect.bottom - 1) {
+      if (previous && rect.top >= previous.rect.bottom - 1) {
         const before = text[previous.index]!;
+        // A number keeps its unit on its line.
+        const parted = /\d/.test(before) && unit.test(text.slice(index));
         const inWord = letter.test(before) && letter.test(ch);
-        // Any two ideographs may part, and prose parts at its dashes and hyphens.
-        const allowed = cjk.test(before) || cjk.test(ch) || (!inWord && (!single || identifier));
+        // Prose parts at its spaces, dashes and hyphens, and any two ideographs may part.
+        const allowed = !parted && (spaced || cjk.test(before) || cjk.test(ch) || (!inWord && (!single || identifier)));
         if (!allowed) {
           faults.push({ kind: 'broken', text: `${shown} (at "${text.slice(0, index)}|")`, at: describe(parent) });
           break;

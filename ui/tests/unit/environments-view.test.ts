@@ -358,7 +358,7 @@ describe('deletion and activation', () => {
   async function openDelete(host: ReturnType<typeof installFakeHost>) {
     const view = await mountView();
     await view.find('.conda-env-item').trigger('click');
-    await press(view, 'Environment actions');
+    await press(view, 'Environment actions: demo');
     const item = [...document.querySelectorAll<HTMLElement>('[role=menuitem]')].find((one) =>
       one.textContent?.includes('Delete'),
     );
@@ -424,12 +424,16 @@ describe('deletion and activation', () => {
 });
 
 describe('import', () => {
-  async function importText(text: string) {
-    const view = await mountView();
+  async function chooseFile(view: Awaited<ReturnType<typeof mountView>>, text: string) {
     const input = view.find<HTMLInputElement>('.conda-env-import-input');
     Object.defineProperty(input.element, 'files', { value: [new File([text], 'environment.yml')], configurable: true });
     await input.trigger('change');
     await flushPromises();
+  }
+
+  async function importText(text: string) {
+    const view = await mountView();
+    await chooseFile(view, text);
     return view;
   }
 
@@ -460,5 +464,27 @@ describe('import', () => {
     await importText(text);
     expect(document.querySelector('.conda-env-import-error')?.textContent).toContain(shown);
     if (!text.trim()) expect(commandsOf(host)).not.toContain('parse_conda_environment_yml_cmd');
+  });
+
+  it.each([
+    [
+      'Escape',
+      () => document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })),
+    ],
+    ['its button', () => (document.activeElement as HTMLElement).click()],
+  ])('shows its error where it takes the focus, and closes with %s', async (_, close) => {
+    hostWith();
+    const view = await mountView();
+    const importButton = view.get<HTMLButtonElement>('button[aria-label="Import"]').element;
+    importButton.focus();
+    await chooseFile(view, ' ');
+    const alert = document.querySelector('.conda-env-import-error')!;
+    expect(document.activeElement?.getAttribute('aria-label')).toBe('Close');
+    expect(alert.contains(document.activeElement)).toBe(true);
+    close();
+    await flushPromises();
+    expect(document.querySelector('.conda-env-import-error')).toBeNull();
+    expect(document.activeElement).toBe(importButton);
+    view.unmount();
   });
 });

@@ -82,6 +82,18 @@ describe('the project tabs of the right pane', () => {
     expect(pane.get('.project-details__aside--count').text()).toBe(text);
   });
 
+  it.each([
+    ['es-ES', 'registered', 'Registrado'],
+    ['es-ES', 'REGISTERED_NOT_COMMERCIALLY', 'Registrado (no comercial)'],
+    ['fr-FR', ' Registered_Commercially ', 'Inscrit (commercial)'],
+    ['en-US', 'NEWLY_INVENTED', 'NEWLY_INVENTED'],
+  ])('names the registration state in %s: %j is %s', async (language, registrationState, text) => {
+    const { pane } = await mountPane({ get_gee_project_status_cmd: () => ({ ...status, registrationState }) });
+    await pane.setProps({ language, selectedGeeProject: { projectId: 'p1' } });
+    await flushPromises();
+    expect(textsOf(pane, 'tbody tr td:nth-child(2)')[3]).toBe(text);
+  });
+
   it('fails each part on its own and ignores answers for an earlier project', async () => {
     const slow = deferred<object>();
     const { pane, selectTab } = await mountPane({
@@ -107,7 +119,8 @@ describe('the project tabs of the right pane', () => {
     await pane.setProps({ selectedGeeProject: { projectId: 'p1' } });
     await flushPromises();
     await selectTab('Budget');
-    expect(pane.get('.project-details__aside').text()).toBe('1000EECU·h');
+    // The number keeps its unit on its line.
+    expect(pane.get('.project-details__aside').text()).toBe('1000\u00a0EECU·h');
     await pane.setProps({ activeNav: 'model-list' });
     await pane.setProps({ activeNav: 'project-list' });
     expect(pane.get('[role="tab"][aria-selected="true"]').text()).toBe('Overview');

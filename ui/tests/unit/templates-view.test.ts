@@ -36,6 +36,19 @@ async function chooseFromMenu(view: Awaited<ReturnType<typeof mountView>>['view'
   await flushPromises();
 }
 
+/** The failed imports that the overlay lists: each file's name, then what failed. */
+const failuresShown = () =>
+  [...document.querySelectorAll('.import-overlay li')].map((item) =>
+    [...item.children].map((part) => part.textContent?.trim()).join(' '),
+  );
+
+/** Presses a key on what has the focus. */
+function keydown(key: string): KeyboardEvent {
+  const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true });
+  (document.activeElement ?? document.body).dispatchEvent(event);
+  return event;
+}
+
 /** Chooses a file in the hidden picker. */
 async function pickFile(view: Awaited<ReturnType<typeof mountView>>['view'], text: string) {
   const input = view.get('input[type="file"]');
@@ -77,6 +90,24 @@ describe('the list', () => {
     expect(view.get('[role="alert"]').text()).toBe('Failed to load templates. Please try again.');
     expect(view.findAll('.conda-template__action')).toHaveLength(0);
   });
+
+  it.each(['Enter', ' '])(
+    'chooses a card with %j, which it takes the focus for, and not from its button',
+    async (key) => {
+      const { view, selections } = await mountView({
+        list_conda_templates_cmd: () => ({ templates: [...presets, custom] }),
+      });
+      const cards = view.findAll<HTMLElement>('.template-card');
+      expect(cards.map((card) => card.attributes('tabindex'))).toEqual(['0', '0', '0']);
+      view.get<HTMLButtonElement>('.template-card__more').element.focus();
+      keydown(key);
+      cards[2]!.element.focus();
+      const event = keydown(key);
+      await flushPromises();
+      expect([selections(), event.defaultPrevented]).toEqual([['custom-1'], key === ' ']);
+      expect(cards[2]!.attributes('aria-current')).toBe('true');
+    },
+  );
 
   it('is empty in the preview', async () => {
     const { view } = await mountView(null);
@@ -159,9 +190,53 @@ describe('imports', () => {
     });
     await pickFile(view, text);
     const overlay = document.querySelector<HTMLElement>('.import-overlay')!;
-    expect(overlay.textContent?.trim()).toBe(message);
+    expect(failuresShown()).toEqual([`x.oqt ${message}`]);
     expect(host.argsOf('import_conda_template_cmd')).toEqual([]);
     overlay.click();
+    await flushPromises();
+    expect(document.querySelector('.import-overlay')).toBeNull();
+  });
+
+  it.each([
+    ['Escape', () => keydown('Escape')],
+    ['its button', () => document.activeElement!.dispatchEvent(new MouseEvent('click', { bubbles: true }))],
+  ])('fail with an overlay that takes the focus and closes with %s', async (_, close) => {
+    const { view } = await mountView({ list_conda_templates_cmd: () => ({ templates: [custom] }) });
+    const importButton = view.findAll<HTMLButtonElement>('.conda-template__action')[1]!.element;
+    importButton.focus();
+    await pickFile(view, '');
+    expect(document.activeElement?.textContent?.trim()).toBe('Close');
+    expect(document.querySelector('.import-overlay')!.contains(document.activeElement)).toBe(true);
+    close();
+    await flushPromises();
+    expect(document.querySelector('.import-overlay')).toBeNull();
+    expect(document.activeElement).toBe(importButton);
+  });
+
+  it('of several handed-over paths import the good ones and keep each failure, by its name, until dismissed', async () => {
+    let templates = [custom];
+    const { view, host } = await mountView({
+      list_conda_templates_cmd: () => ({ templates }),
+      parse_conda_template_oqt_cmd: ({ payload }) =>
+        payload.filePath.includes('broken') ? failWith(errorRecord('PARSE'))() : { readyToImport: true, name: 'n' },
+      import_conda_template_cmd: ({ payload }) => {
+        const name = payload.filePath.split('/').at(-1);
+        templates = [...templates, summary(`custom-${name}`, name)];
+        return { template: { id: `custom-${name}` } };
+      },
+    });
+    const exposed = view.vm as unknown as { importFromFilePath(path: string): Promise<void> };
+    for (const path of ['/home/u/Alpha.oqt', '/home/u/broken.oqt', '/home/u/Bravo.oqt', 'C:\\lab\\broken two.oqt'])
+      await exposed.importFromFilePath(path);
+    await flushPromises();
+    expect(host.argsOf('import_conda_template_cmd').map((args) => args!.payload.filePath)).toEqual([
+      '/home/u/Alpha.oqt',
+      '/home/u/Bravo.oqt',
+    ]);
+    expect(textsOf(view, '.template-card__name')).toEqual(['mine', 'Alpha.oqt', 'Bravo.oqt']);
+    const failed = 'Import failed. Please check the file contents.';
+    expect(failuresShown()).toEqual([`broken.oqt ${failed}`, `broken two.oqt ${failed}`]);
+    document.querySelector<HTMLElement>('.import-overlay')!.click();
     await flushPromises();
     expect(document.querySelector('.import-overlay')).toBeNull();
   });

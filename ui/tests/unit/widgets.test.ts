@@ -1,9 +1,10 @@
 import { flushPromises, mount } from '@vue/test-utils';
 import { describe, expect, it, vi } from 'vitest';
-import { defineComponent, h, ref, useTemplateRef } from 'vue';
+import { defineComponent, h, ref, useTemplateRef, type PropType } from 'vue';
 import ConfirmModal from '@/widgets/confirm-modal.vue';
 import RightMouseMenu from '@/widgets/right-mouse-menu.vue';
 import Tab from '@/widgets/tab.vue';
+import { useFocusKeeper } from '@/widgets/use-focus-keeper';
 import { useModalFocus } from '@/widgets/use-modal-focus';
 import { useRowMenu } from '@/widgets/use-row-menu';
 import { mountSettled, press, textsOf } from '../support/components';
@@ -344,5 +345,68 @@ describe('the row menu', () => {
     Object.assign(menu.state, { open: true, row: rows[0] });
     menu.choose({ key: 'export', label: 'Export' });
     expect(commands.export).not.toHaveBeenCalled();
+  });
+});
+
+describe('the focus keeper', () => {
+  /** A view of rows, each with its button, and the add button under them. */
+  const View = defineComponent({
+    props: {
+      rows: { type: Array as PropType<string[]>, default: () => ['a', 'b', 'c'] },
+      off: { type: Array as PropType<string[]>, default: () => [] },
+    },
+    setup(props) {
+      const add = useTemplateRef<HTMLElement>('add');
+      useFocusKeeper(useTemplateRef('root'), { rows: '.row', fallback: () => add.value });
+      return () =>
+        h('section', { ref: 'root', 'aria-label': 'view' }, [
+          ...props.rows.map((name) =>
+            h('div', { key: name, class: 'row', tabindex: 0, 'aria-label': name }, [
+              h('button', { 'aria-label': `more ${name}`, disabled: props.off.includes(`more ${name}`) }),
+            ]),
+          ),
+          h('button', { ref: 'add', 'aria-label': 'add', disabled: props.off.includes('add') }),
+        ]);
+    },
+  });
+  const focusedLabel = () => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.tagName;
+  type Change = { rows?: string[]; off?: string[] };
+
+  it.each<[string, string, Change, string, Change?, string?]>([
+    ['a removed row gives the focus to the next', 'b', { rows: ['a', 'c'] }, 'c'],
+    ['the last row, removed, to the one before', 'c', { rows: ['a', 'b'] }, 'b'],
+    ['the only row, removed, to the add button', 'a', { rows: [] }, 'add'],
+    ["a removed row's button to the next row", 'more b', { rows: ['a', 'c'] }, 'c'],
+    ['a disabled button to its row, until it is enabled', 'more b', { off: ['more b'] }, 'b', { off: [] }, 'more b'],
+    ['the disabled add button to the last row, until enabled', 'add', { off: ['add'] }, 'c', { off: [] }, 'add'],
+    ['the disabled add button of no rows to the view', 'add', { rows: [], off: ['add'] }, 'view', { off: [] }, 'add'],
+    ['the view, until a row comes', 'add', { rows: [], off: ['add'] }, 'view', { rows: ['d'] }, 'd'],
+  ])('%s', async (_, from, change, to, after, back) => {
+    const view = mount(View, { attachTo: document.body });
+    await flushPromises();
+    document.querySelector<HTMLElement>(`[aria-label="${from}"]`)!.focus();
+    await view.setProps(change);
+    await flushPromises();
+    expect(focusedLabel()).toBe(to);
+    if (!after) return;
+    await view.setProps(after);
+    await flushPromises();
+    expect(focusedLabel()).toBe(back);
+  });
+
+  it('leaves the focus where the user put it: with the pointer, or on another row meanwhile', async () => {
+    const view = mount(View, { attachTo: document.body });
+    await flushPromises();
+    document.querySelector<HTMLElement>('[aria-label="more b"]')!.focus();
+    await view.setProps({ off: ['more b'] });
+    await flushPromises();
+    document.querySelector<HTMLElement>('[aria-label=a]')!.focus();
+    await view.setProps({ off: [] });
+    await flushPromises();
+    expect(focusedLabel()).toBe('a');
+    document.body.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+    await view.setProps({ rows: ['b', 'c'] });
+    await flushPromises();
+    expect(document.activeElement).toBe(document.body);
   });
 });

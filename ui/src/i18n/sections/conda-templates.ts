@@ -21,6 +21,7 @@ const viewTexts = translated({
     importing: 'Importing…',
     importFailed: 'Failed to import template',
     importFailedCheck: 'Import failed. Please check the file contents.',
+    close: 'Close',
     selectTemplateHint: 'Select a template to view packages',
     columns: {
       name: 'Package',
@@ -49,6 +50,7 @@ const viewTexts = translated({
     importing: '正在导入…',
     importFailed: '导入模版失败',
     importFailedCheck: '导入失败，请检查文件内容。',
+    close: '关闭',
     selectTemplateHint: '选择一个模版以查看预装包',
     columns: { name: '包名', category: '分类', channel: '渠道', description: '简介', license: '许可证', size: '大小' },
     unavailable: '暂无简介',
@@ -70,6 +72,7 @@ const viewTexts = translated({
     importing: '正在匯入…',
     importFailed: '匯入範本失敗',
     importFailedCheck: '匯入失敗，請檢查檔案內容。',
+    close: '關閉',
     selectTemplateHint: '選擇一個範本以查看預裝套件',
     columns: { name: '套件', category: '分類', channel: '渠道', description: '簡介', license: '授權', size: '大小' },
     unavailable: '暫無簡介',
@@ -91,6 +94,7 @@ const viewTexts = translated({
     importing: 'Importando…',
     importFailed: 'No se pudo importar la plantilla',
     importFailedCheck: 'La importación ha fallado. Revisa el contenido del archivo.',
+    close: 'Cerrar',
     selectTemplateHint: 'Selecciona una plantilla para ver sus paquetes',
     columns: {
       name: 'Paquete',
@@ -119,6 +123,7 @@ const viewTexts = translated({
     importing: 'Importation…',
     importFailed: 'Impossible d’importer le modèle',
     importFailedCheck: 'L’importation a échoué. Vérifiez le contenu du fichier.',
+    close: 'Fermer',
     selectTemplateHint: 'Sélectionnez un modèle pour voir ses paquets',
     columns: {
       name: 'Paquet',
