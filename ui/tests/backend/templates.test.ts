@@ -134,8 +134,8 @@ it('refuses an empty file without a command, and one that the backend refuses', 
   expect(await rowNames(page)).toEqual(presetNames);
 });
 
-it('imports a template file opened with the application, at start and when a second launch hands it over', async () => {
-  // An exported file is the surest input: make one in a first profile.
+// An exported file is the surest input: made in a first profile, with a folder of its own for the copies.
+async function exportedTemplate(): Promise<{ text: string; folder: string }> {
   const first = await openTemplates();
   await first.page.getByRole('button', { name: `More actions: ${presetNames[1]}` }).click();
   await first.page.getByRole('menuitem', { name: 'Export' }).click();
@@ -144,6 +144,11 @@ it('imports a template file opened with the application, at start and when a sec
   const text = await readFile(join(downloads, 'Climate_ocean_fluid_science.oqt'), 'utf8');
   const folder = await mkdtemp(join(tmpdir(), 'orbiquill-oqt-'));
   onTestFinished(() => rm(folder, { recursive: true }));
+  return { text, folder };
+}
+
+it('imports a template file opened with the application, at start and when a second launch hands it over', async () => {
+  const { text, folder } = await exportedTemplate();
   const [atStart, handedOver] = ['a.oqt', 'b.oqt'].map((name) => join(folder, name));
   await writeFile(atStart!, text);
   await writeFile(handedOver!, text);
@@ -168,14 +173,7 @@ it('imports a template file opened with the application, at start and when a sec
 });
 
 it('imports the good files of several opened at once, and names the broken one until the user dismisses it', async () => {
-  const first = await openTemplates();
-  await first.page.getByRole('button', { name: `More actions: ${presetNames[1]}` }).click();
-  await first.page.getByRole('menuitem', { name: 'Export' }).click();
-  const downloads = join(first.backend.home, 'Downloads');
-  await expect.poll(() => readdir(downloads).catch(() => [])).toEqual(['Climate_ocean_fluid_science.oqt']);
-  const text = await readFile(join(downloads, 'Climate_ocean_fluid_science.oqt'), 'utf8');
-  const folder = await mkdtemp(join(tmpdir(), 'orbiquill-oqt-'));
-  onTestFinished(() => rm(folder, { recursive: true }));
+  const { text, folder } = await exportedTemplate();
   const [alpha, broken, bravo] = ['Alpha.oqt', 'broken.oqt', 'Bravo.oqt'].map((name) => join(folder, name));
   await writeFile(alpha!, text);
   await writeFile(broken!, text.slice(0, text.length / 2));
