@@ -1,7 +1,7 @@
 // The dashboard from the keyboard alone, in the real window: each view's row menu (open, move, export, delete and
 // confirm) and each dialog's focus on open, Tab cycle and Escape.
 import { readdir, writeFile } from 'node:fs/promises';
-import { join } from 'node:path';
+import { extname, join } from 'node:path';
 import { Key, type WebDriver } from 'selenium-webdriver';
 import { afterEach, expect, it } from 'vitest';
 import { By, gone, literal, poll, startDesktop, type Desktop } from '../support/desktop';
@@ -163,6 +163,28 @@ const downloads = (home: string) => join(home, 'Downloads');
 const downloaded = async (driver: WebDriver, home: string, file: string) =>
   poll(driver, async () => (await readdir(downloads(home)).catch((): string[] => [])).includes(file));
 
+/**
+ * Imports a blank file from the keyboard, twice: its error takes the focus on its Close button, and Escape, then Enter,
+ * close it and give the focus back to Import.
+ */
+async function refuseImport(
+  { driver, home, shown, screenshot }: Desktop,
+  { file, message, shownAs, picture }: { file: string; message: string; shownAs: string; picture: string },
+): Promise<void> {
+  const path = join(home, file);
+  await writeFile(path, ' \n');
+  for (const key of [Key.ESCAPE, Key.ENTER]) {
+    await tabTo(driver, 'Import');
+    await driver.findElement(By.css(`input[type=file][accept*="${extname(file)}"]`)).sendKeys(path);
+    await shown(message);
+    await focusIs(driver, 'Close');
+    if (key === Key.ESCAPE) await screenshot(picture);
+    await press(driver, key);
+    await gone(driver, By.css(shownAs));
+    await focusIs(driver, 'Import');
+  }
+}
+
 it('works the Environments and Templates views, their row menus and dialogs, from the keyboard', async () => {
   desktop = await startDesktop({ settings: stored, prepare: fixtureVolume });
   const { driver, home, shown } = desktop;
@@ -237,18 +259,12 @@ it('works the Environments and Templates views, their row menus and dialogs, fro
   await focusIs(driver, 'Add environment');
 
   // A refused import file: its alert takes the focus, and Escape or Enter on its button closes it.
-  const blank = join(home, 'blank.yml');
-  await writeFile(blank, ' \n');
-  for (const key of [Key.ESCAPE, Key.ENTER]) {
-    await tabTo(driver, 'Import');
-    await driver.findElement(By.css('input[type=file][accept*=".yml"]')).sendKeys(blank);
-    await shown('Import failed. Please check the file contents.');
-    await focusIs(driver, 'Close');
-    if (key === Key.ESCAPE) await desktop.screenshot('keyboard-environment-import-failed');
-    await press(driver, key);
-    await gone(driver, By.css('.conda-env-import-error'));
-    await focusIs(driver, 'Import');
-  }
+  await refuseImport(desktop, {
+    file: 'blank.yml',
+    message: 'Import failed. Please check the file contents.',
+    shownAs: '.conda-env-import-error',
+    picture: 'keyboard-environment-import-failed',
+  });
 
   // The template dialog, made from the keyboard: name, description and a package chosen from the search.
   await tabTo(driver, 'Templates');
@@ -327,18 +343,12 @@ it('works the Environments and Templates views, their row menus and dialogs, fro
 
   // A refused template file: its overlay covers the window and takes the focus, and Escape or Enter on its button
   // closes it.
-  const empty = join(home, 'empty.oqt');
-  await writeFile(empty, ' \n');
-  for (const key of [Key.ESCAPE, Key.ENTER]) {
-    await tabTo(driver, 'Import');
-    await driver.findElement(By.css('input[type=file][accept*=".oqt"]')).sendKeys(empty);
-    await shown('Failed to import template');
-    await focusIs(driver, 'Close');
-    if (key === Key.ESCAPE) await desktop.screenshot('keyboard-template-import-failed');
-    await press(driver, key);
-    await gone(driver, By.css('.import-overlay'));
-    await focusIs(driver, 'Import');
-  }
+  await refuseImport(desktop, {
+    file: 'empty.oqt',
+    message: 'Failed to import template',
+    shownAs: '.import-overlay',
+    picture: 'keyboard-template-import-failed',
+  });
 });
 
 it('works the Projects view, its row menu and the create-project dialog, from the keyboard', async () => {
